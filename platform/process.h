@@ -1,0 +1,30 @@
+// Starting programs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace querno::platform {
+
+struct SpawnOutcome {
+  // False when the program could not be started; `error` then holds the errno.
+  bool started = false;
+  int error = 0;
+  // The wait status (as waitpid gives it) when started.
+  int wait_status = 0;
+};
+
+// Starts `path` with `arguments` (argv[0] first) and `environment` (a null-
+// terminated array), and waits for it to end. SIGINT and SIGQUIT are ignored
+// by the caller while it waits, as system(3) does.
+SpawnOutcome spawn_and_wait(const std::string& path, const std::vector<std::string>& arguments,
+                            char* const* environment);
+
+// Replaces the running program with `path`. Returns only when that fails,
+// with the errno.
+int exec_program(const std::string& path, const std::vector<std::string>& arguments);
+
+// The directory of the running executable, without a trailing slash.
+std::string executable_directory();
+
+}  // namespace querno::platform

@@ -1,0 +1,74 @@
+// Every system call of the host layer goes through this table, so that a test
+// can replace one entry and make it fail with any errno, or with EINTR.
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/types.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+
+namespace querno::platform {
+
+struct SystemCalls {
+  int (*open)(const char* path, int flags, mode_t mode);
+  int (*openat)(int dir_fd, const char* path, int flags, mode_t mode);
+  int (*close)(int fd);
+  ssize_t (*read)(int fd, void* buffer, std::size_t count);
+  ssize_t (*write)(int fd, const void* buffer, std::size_t count);
+  ssize_t (*pread)(int fd, void* buffer, std::size_t count, off_t offset);
+  ssize_t (*pwrite)(int fd, const void* buffer, std::size_t count, off_t offset);
+  int (*ftruncate)(int fd, off_t length);
+  int (*fsync)(int fd);
+  int (*fdatasync)(int fd);
+  int (*fstat)(int fd, struct stat* info);
+  int (*fstatat)(int dir_fd, const char* path, struct stat* info, int flags);
+  int (*fstatvfs)(int fd, struct statvfs* info);
+  int (*futimens)(int fd, const struct timespec times[2]);
+  int (*unlinkat)(int dir_fd, const char* path, int flags);
+  int (*faccessat)(int dir_fd, const char* path, int mode, int flags);
+  DIR* (*fdopendir)(int fd);
+  struct dirent* (*readdir)(DIR* dir);
+  int (*closedir)(DIR* dir);
+  char* (*getcwd)(char* buffer, std::size_t size);
+  int (*poll)(struct pollfd* fds, nfds_t count, int timeout_ms);
+  int (*tcgetattr)(int fd, struct termios* mode);
+  int (*tcsetattr)(int fd, int when, const struct termios* mode);
+  int (*isatty)(int fd);
+};
+
+// The table in use. Real system calls unless a test has installed others.
+SystemCalls& system_calls();
+
+// The real system calls.
+const SystemCalls& real_system_calls();
+
+// Installs `calls` for the lifetime of the object, then puts back what was
+// there before. For tests.
+class ScopedSystemCalls {
+ public:
+  explicit ScopedSystemCalls(const SystemCalls& calls);
+  ~ScopedSystemCalls();
+  ScopedSystemCalls(const ScopedSystemCalls&) = delete;
+  ScopedSystemCalls& operator=(const ScopedSystemCalls&) = delete;
+
+ private:
+  SystemCalls saved_;
+};
+
+// Calls `call` again as long as it fails with EINTR.
+template <class Call>
+auto retry_on_eintr(Call&& call) -> decltype(call()) {
+  for (;;) {
+    auto result = call();
+    if (result != -1 || errno != EINTR) return result;
+  }
+}
+
+}  // namespace querno::platform

@@ -1,0 +1,79 @@
+// The controlling terminal and the standard streams, as the console and the
+// keyboard see them. The POSIX implementations speak termios and
+// xterm-compatible sequences; the fakes record and replay bytes for tests.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace querno::platform {
+
+// 1-based, as the screen counts.
+struct CursorPosition {
+  int row = 1;
+  int column = 1;
+  friend bool operator==(const CursorPosition&, const CursorPosition&) = default;
+};
+
+struct TerminalSize {
+  int columns = 80;
+  int rows = 25;
+};
+
+class Terminal {
+ public:
+  virtual ~Terminal() = default;
+
+  // False when the process has no controlling terminal; then output is
+  // dropped, queries give nothing and reads give nothing.
+  virtual bool present() const = 0;
+  // True when the terminal takes UTF-8 (CP437 glyphs are sent as UTF-8).
+  virtual bool utf8() const = 0;
+  virtual TerminalSize size() = 0;
+
+  // Queues `bytes`; nothing reaches the terminal before flush().
+  virtual void write(std::string_view bytes) = 0;
+  // Writes out what is queued, in one write where possible.
+  virtual void flush() = 0;
+
+  // Raw input (the program's own mode) or the mode found at start (while an
+  // outside command runs, and at the end).
+  virtual void set_raw_mode(bool raw) = 0;
+
+  // Flushes, sends a cursor-position request and waits at most `timeout` for
+  // the report. Bytes that arrive before the report stay as input. nullopt
+  // when no report came in time.
+  virtual std::optional<CursorPosition> query_cursor(std::chrono::milliseconds timeout) = 0;
+
+  // One input byte, waiting at most `timeout` (for ever when nullopt).
+  // nullopt on time-out, or when the terminal has gone.
+  virtual std::optional<unsigned char> read_byte(
+      std::optional<std::chrono::milliseconds> timeout) = 0;
+  // Drops every byte typed so far.
+  virtual void discard_input() = 0;
+};
+
+class StandardStreams {
+ public:
+  virtual ~StandardStreams() = default;
+
+  // True when standard output (input) is the controlling terminal.
+  virtual bool output_is_console() = 0;
+  virtual bool input_is_console() = 0;
+
+  // Queues bytes for standard output; flush_output() writes them. Bytes that
+  // standard output does not take are lost without a message.
+  virtual void write_output(std::string_view bytes) = 0;
+  virtual void flush_output() = 0;
+
+  // One byte of standard input; nullopt at its end.
+  virtual std::optional<unsigned char> read_input_byte() = 0;
+};
+
+// The process's own terminal (/dev/tty) and standard streams.
+std::unique_ptr<Terminal> make_posix_terminal();
+std::unique_ptr<StandardStreams> make_posix_standard_streams();
+
+}  // namespace querno::platform

@@ -1,0 +1,142 @@
+// The console: a text screen of coloured character cells written from the top
+// down, with the text window (rows 1 to rows - 1) that scrolls and a last row
+// that never does. The console keeps the screen in memory and mirrors every
+// change to the terminal; when standard output is not the console, output
+// goes there as plain bytes instead.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/terminal.h"
+#include "services/text.h"
+
+namespace querno {
+
+struct Cell {
+  std::uint8_t character = ' ';
+  std::uint8_t attribute = 7;
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+enum class CursorShape { kNormal, kInsert };
+enum class OutputMode { kScreen, kRedirected };
+
+// Where a write goes. kOutput follows the output mode (the screen, or the
+// redirected standard output); kScreen is always the screen, for the echo of
+// a line being typed while standard output is redirected.
+enum class Sink { kOutput, kScreen };
+
+class Console {
+ public:
+  // Takes over the console as it finds it: colours 7 on 0, the output
+  // position at the terminal's cursor (moved up from the last row), the
+  // output mode chosen once from `streams`.
+  Console(platform::Terminal& terminal, platform::StandardStreams& streams);
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  // --- Services of the batch logic -------------------------------------
+  // Raises 5 (changing nothing) when no value is given, a value lies outside
+  // 0..255, the foreground exceeds 31, the background 15 or the border 15.
+  void set_colour(std::optional<int> foreground, std::optional<int> background,
+                  std::optional<int> border = std::nullopt);
+  // Writes `text` under the fit rule; print_line adds a line end.
+  void print_text(const Text& text);
+  void print_line(const Text& text);
+  // Clears the text window and the last row (or draws the function-key line
+  // there) and moves the output position home. On the screen in both modes.
+  void clear_screen();
+  // Mode 0 acts as clear_screen(), 1 does nothing, 2 clears the text window
+  // only; any other mode raises 5.
+  void clear_screen(int mode);
+  // The bell, through standard output.
+  void beep();
+
+  // --- Operations for the other services ---------------------------------
+  // Writes one character at the output position; the control codes act as
+  // their table says.
+  void write_char(std::uint8_t character, Sink sink = Sink::kOutput);
+  // Writes one character as a character, control codes included (a line
+  // being edited).
+  void show_char(std::uint8_t character, Sink sink = Sink::kOutput);
+  // Writes `text` without the fit rule.
+  void write_text(const Text& text, Sink sink = Sink::kOutput);
+  // Writes a number as a printed number ("number_text" and one blank) under
+  // the fit rule.
+  void write_number(std::int64_t value);
+  void line_end(Sink sink = Sink::kOutput);
+  // The column of the output position from 1 (in redirected output the
+  // column counter), and the line width.
+  int column(Sink sink = Sink::kOutput) const;
+  int width() const { return columns_; }
+  int rows() const { return rows_; }
+  // Moves the output position one place left; from column 1 to the last
+  // column of the row above.
+  void move_left(Sink sink = Sink::kOutput);
+  // The screen cursor at the output position, in a shape, or hidden.
+  void show_cursor(CursorShape shape);
+  void hide_cursor();
+  // The function-key line flag; setting it draws or blanks the line.
+  void set_function_key_line(bool on);
+  bool function_key_line() const { return function_key_line_; }
+
+  // Around an outside command: before it, the terminal's normal mode, the
+  // scroll region reset and the cursor shown at the output position; after
+  // it, the program's mode back and the output position taken from the
+  // terminal's cursor (with a line end when that is on the last row).
+  void begin_outside_command();
+  void end_outside_command();
+
+  // Hands the console back: function-key line off, cursor shown at the output
+  // position in its start shape, scroll region and colours reset, input mode
+  // restored. Safe to call more than once.
+  void hand_back();
+  // Writes out everything queued for the terminal and standard output.
+  void flush();
+
+  // --- The in-memory screen, for the other services and for tests ---------
+  OutputMode mode() const { return mode_; }
+  int foreground() const { return foreground_; }
+  int background() const { return background_; }
+  std::uint8_t attribute() const { return attribute_; }
+  // 1-based row and column; column may be columns + 1 (the row is full).
+  platform::CursorPosition position() const { return position_; }
+  const Cell& cell(int row, int column) const;
+  // The characters of one row, 1-based, as bytes.
+  std::string row_text(int row) const;
+  bool cursor_visible() const { return cursor_visible_; }
+  CursorShape cursor_shape() const { return cursor_shape_; }
+  platform::Terminal& terminal() { return terminal_; }
+  platform::StandardStreams& streams() { return streams_; }
+
+ private:
+  platform::Terminal& terminal_;
+  platform::StandardStreams& streams_;
+  OutputMode mode_ = OutputMode::kScreen;
+  int columns_ = 80;
+  int rows_ = 25;
+  std::vector<Cell> cells_;
+  int foreground_ = 7;
+  int background_ = 0;
+  int border_ = 0;
+  std::uint8_t attribute_ = 7;
+  platform::CursorPosition position_;
+  int column_counter_ = 1;
+  bool function_key_line_ = false;
+  bool cursor_visible_ = false;
+  CursorShape cursor_shape_ = CursorShape::kNormal;
+  bool handed_back_ = false;
+};
+
+// A number's text with a sign position: a blank for a value that is not
+// negative, "-" otherwise, then the digits.
+Text number_text(std::int64_t value);
+inline Text number_text(int value) { return number_text(std::int64_t{value}); }
+// The single-precision form: 7 significant digits, fixed or exponent form.
+Text number_text(float value);
+
+}  // namespace querno

@@ -1,0 +1,184 @@
+#include "services/error_layer.h"
+
+#include <array>
+#include <cstdio>
+#include <utility>
+
+namespace querno {
+namespace {
+
+struct CodeText {
+  ErrorCode code;
+  const char* text;
+};
+
+constexpr std::array kCodeTexts = {
+    CodeText{2, "Syntax error"},
+    CodeText{3, "RETURN without GOSUB"},
+    CodeText{4, "Out of DATA"},
+    CodeText{5, "Illegal function call"},
+    CodeText{6, "Overflow"},
+    CodeText{7, "Out of memory"},
+    CodeText{9, "Subscript out of range"},
+    CodeText{10, "Duplicate definition"},
+    CodeText{11, "Division by zero"},
+    CodeText{13, "Type mismatch"},
+    CodeText{14, "Out of string space"},
+    CodeText{16, "String formula too complex"},
+    CodeText{19, "No RESUME"},
+    CodeText{20, "RESUME without error"},
+    CodeText{24, "Device timeout"},
+    CodeText{25, "Device fault"},
+    CodeText{27, "Out of paper"},
+    CodeText{39, "CASE ELSE expected"},
+    CodeText{40, "Variable required"},
+    CodeText{50, "FIELD overflow"},
+    CodeText{51, "Internal error"},
+    CodeText{52, "Bad file name or number"},
+    CodeText{53, "File not found"},
+    CodeText{54, "Bad file mode"},
+    CodeText{55, "File already open"},
+    CodeText{56, "FIELD statement active"},
+    CodeText{57, "Device I/O error"},
+    CodeText{58, "File already exists"},
+    CodeText{59, "Bad record length"},
+    CodeText{61, "Disk full"},
+    CodeText{62, "Input past end of file"},
+    CodeText{63, "Bad record number"},
+    CodeText{64, "Bad file name"},
+    CodeText{67, "Too many files"},
+    CodeText{68, "Device unavailable"},
+    CodeText{69, "Communication-buffer overflow"},
+    CodeText{70, "Permission denied"},
+    CodeText{71, "Disk not ready"},
+    CodeText{72, "Disk-media error"},
+    CodeText{73, "Advanced feature unavailable"},
+    CodeText{74, "Rename across disks"},
+    CodeText{75, "Path/File access error"},
+    CodeText{76, "Path not found"},
+    CodeText{255, "Unprintable error"},
+    CodeText{codes::kStringSpaceCorrupt, "String space corrupt"},
+    CodeText{codes::kOutOfStackSpace, "Out of stack space"},
+    CodeText{0x9800, "Requires DOS 2.10 or later"},
+    CodeText{codes::kOutOfMemoryAtStart, "Out of memory"},
+    CodeText{codes::kMemoryArenaError, "DOS memory-arena error"},
+    CodeText{codes::kFarHeapCorrupt, "Far heap corrupt"},
+};
+
+constexpr const char* kCrLf = "\r\n";
+constexpr const char* kPauseText = "Hit any key to return to system";
+
+std::string hex4(unsigned value) {
+  char digits[5];
+  std::snprintf(digits, sizeof digits, "%04X", value & 0xFFFFu);
+  return digits;
+}
+
+}  // namespace
+
+void raise_error(ErrorCode code) { throw Failure{code}; }
+
+std::string error_text(ErrorCode code) {
+  for (const CodeText& row : kCodeTexts) {
+    if (row.code == code) return row.text;
+  }
+  return "Unprintable error";
+}
+
+std::string fatal_report_text(ErrorCode code, StepId step) {
+  std::string report = kCrLf + error_text(code);
+  if (code < 0x9400) report += " in line 0 of";
+  report += " module QUERNO   at address " + hex4(step.routine) + ":" + hex4(step.step);
+  return report + kCrLf;
+}
+
+void ErrorLayer::retry_failed_step() {
+  if (!recovery_active_) raise_error(codes::kResumeWithoutError);
+  current_code_ = 0;
+  recovery_active_ = false;
+  throw RetryRequest{};
+}
+
+void ErrorLayer::end_program() {
+  current_code_ = 0;
+  common_end(0);
+}
+
+void ErrorLayer::end_after_unhandled_failure() {
+  int status = is_recoverable(current_code_) ? current_code_ : kStatusInternal;
+  // The recovery has answered the failure itself: no pause follows.
+  current_code_ = 0;
+  common_end(status);
+}
+
+void ErrorLayer::end_by_break() {
+  current_code_ = kBreakCode;
+  end_.write_report("*Break*");
+  common_end(kStatusBreak);
+}
+
+void ErrorLayer::handle_failure(StepId id, ErrorCode code) {
+  current_code_ = code;
+  if (is_environment_failure(code)) environment_end();
+  if (!is_recoverable(code) || !recovery_ || recovery_active_ || ending_) fatal_end(id);
+  failed_step_ = id;
+  recovery_active_ = true;
+  try {
+    recovery_();
+  } catch (const RetryRequest&) {
+    return;
+  }
+  // A recovery routine that simply returns has nothing more to do.
+  end_program();
+}
+
+void ErrorLayer::fatal_end(StepId id) {
+  if (ending_) common_end(kStatusInternal);
+  end_.write_report(fatal_report_text(current_code_, id));
+  common_end(is_recoverable(current_code_) ? current_code_ : kStatusInternal);
+}
+
+void ErrorLayer::environment_end() {
+  end_.write_report(kCrLf + error_text(current_code_) + kCrLf);
+  current_code_ = 0;  // no pause for the environment class
+  common_end(kStatusInternal);
+}
+
+void ErrorLayer::common_end(int status) {
+  if (!ending_) {
+    ending_ = true;
+    try {
+      end_.close_all_files();
+    } catch (const Failure&) {
+      // A failure while closing files is not delivered anywhere.
+    }
+    if (current_code_ != 0 && !end_.input_or_output_redirected()) {
+      end_.write_report(std::string(kCrLf) + kPauseText);
+      end_.wait_for_key_after_pause();
+      end_.write_report(kCrLf);
+    }
+  }
+  end_.hand_back_console();
+  throw ProgramExit{status};
+}
+
+int ErrorLayer::run_program(const std::function<void()>& main_routine) {
+  try {
+    try {
+      main_routine();
+      end_program();
+    } catch (const Failure& failure) {
+      // Outside any step nothing can be retried.
+      current_code_ = failure.code;
+      if (is_environment_failure(failure.code)) environment_end();
+      fatal_end(StepId{});
+    } catch (const std::bad_alloc&) {
+      current_code_ = codes::kOutOfMemoryAtStart;
+      environment_end();
+    }
+  } catch (const ProgramExit& exit) {
+    return exit.status;
+  }
+}
+
+}  // namespace querno

@@ -1,0 +1,166 @@
+// The error layer: delivers failures to the recovery routine, runs a failed
+// step again, and owns every way in which the program ends.
+//
+// The batch logic runs each numbered step through run_step(). A Failure thrown
+// by raise_error inside the step is caught there, and only there:
+//  - a recoverable code (1..255) with a recovery routine installed and idle is
+//    delivered: the routine runs on top of the failed step, whose subroutine
+//    calls stay open. When it calls retry_failed_step(), run_step() runs the
+//    same step again from its start and returns as if it had succeeded;
+//  - any other failure gives the fatal report and the end of the program.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "services/error_code.h"
+
+namespace querno {
+
+// One numbered step: the routine it belongs to and its number there. The
+// fatal report shows it as the address "RRRR:SSSS".
+struct StepId {
+  std::uint16_t routine = 0;
+  std::uint16_t step = 0;
+};
+
+// Routine numbers for StepId.
+namespace routines {
+inline constexpr std::uint16_t kBatch = 1;
+inline constexpr std::uint16_t kCheck = 2;
+inline constexpr std::uint16_t kRecovery = 3;
+}  // namespace routines
+
+// What the layer needs from the other services to end the program. The runtime
+// wires it to the files, the console and the keyboard; tests use a fake.
+class EndServices {
+ public:
+  virtual ~EndServices() = default;
+  // Closes every open file, writing out its data. May raise; the layer ignores
+  // a failure here.
+  virtual void close_all_files() = 0;
+  // Writes `bytes` to standard output one character at a time, without the fit
+  // rule: the fatal report, "*Break*" and the end pause's texts.
+  virtual void write_report(std::string_view bytes) = 0;
+  // True when standard input or standard output is not the console.
+  virtual bool input_or_output_redirected() = 0;
+  // Waits briefly without taking keys, discards every key typed so far, then
+  // waits for one key without echo.
+  virtual void wait_for_key_after_pause() = 0;
+  // Hands the console back (cursor, colours, scroll region, input mode).
+  virtual void hand_back_console() = 0;
+};
+
+// Thrown once the program has finished its common end; only run_program()
+// catches it, and main returns its status.
+struct ProgramExit {
+  int status;
+};
+
+// The text of a code: the fixed table, "Unprintable error" for a recoverable
+// code without a row.
+std::string error_text(ErrorCode code);
+
+// The fatal report's line for `code` raised in `step`, with the leading and
+// trailing CR LF.
+std::string fatal_report_text(ErrorCode code, StepId step);
+
+class ErrorLayer {
+ public:
+  using RecoveryRoutine = std::function<void()>;
+
+  // Exit statuses (the program reports failure honestly).
+  static constexpr int kStatusBreak = 130;
+  static constexpr int kStatusInternal = 255;
+
+  explicit ErrorLayer(EndServices& end) : end_(end) {}
+  ErrorLayer(const ErrorLayer&) = delete;
+  ErrorLayer& operator=(const ErrorLayer&) = delete;
+
+  // Makes `routine` the receiver of every later recoverable failure. The
+  // routine must leave by retry_failed_step() or one of the ends.
+  void install_recovery(RecoveryRoutine routine) { recovery_ = std::move(routine); }
+
+  // The code of the failure being handled; 0 before the first and after a retry.
+  ErrorCode error_code() const { return current_code_; }
+  bool recovery_active() const { return recovery_active_; }
+  // The step of the delivered failure, for tests and the report.
+  StepId failed_step() const { return failed_step_; }
+
+  // Runs `body` as step `id` and gives its result. See the file comment.
+  template <class Body>
+  auto run_step(StepId id, Body&& body) -> decltype(body());
+
+  // Ends the recovery and runs the failed step again. Raises 20 when no
+  // failure is being handled (from inside a step, so that it is delivered).
+  [[noreturn]] void retry_failed_step();
+
+  // The normal end, also the recovery's way out: status 0, no pause.
+  [[noreturn]] void end_program();
+  // The end after the recovery gave up on a failure ("Unknown Error --
+  // Aborting"): no pause, status = the code being handled.
+  [[noreturn]] void end_after_unhandled_failure();
+  // The break key at a prompt: "*Break*", the end pause, status 130.
+  [[noreturn]] void end_by_break();
+
+  // Runs `parse` (prompt_line taking a typed line apart). A failure raised in
+  // it is not delivered: its code is returned so that the caller can say its
+  // text and ask again. nullopt when `parse` succeeded.
+  template <class Body>
+  std::optional<ErrorCode> catch_parse_failure(Body&& parse);
+
+  // Runs the whole program and gives its exit status. A failure outside any
+  // step is fatal; an allocation failure outside any step is "Out of memory".
+  int run_program(const std::function<void()>& main_routine);
+
+ private:
+  struct RetryRequest {};
+  static constexpr ErrorCode kBreakCode = 0xFFFF;
+
+  // Delivers or reports the failure of step `id`. Returns only when the
+  // recovery asked for a retry.
+  void handle_failure(StepId id, ErrorCode code);
+  [[noreturn]] void fatal_end(StepId id);
+  [[noreturn]] void environment_end();
+  [[noreturn]] void common_end(int status);
+
+  EndServices& end_;
+  RecoveryRoutine recovery_;
+  bool recovery_active_ = false;
+  bool ending_ = false;
+  ErrorCode current_code_ = 0;
+  StepId failed_step_;
+};
+
+template <class Body>
+auto ErrorLayer::run_step(StepId id, Body&& body) -> decltype(body()) {
+  for (;;) {
+    ErrorCode code = 0;
+    try {
+      return body();
+    } catch (const Failure& failure) {
+      code = failure.code;
+    } catch (const std::bad_alloc&) {
+      code = codes::kOutOfStringSpace;
+    }
+    handle_failure(id, code);
+  }
+}
+
+template <class Body>
+std::optional<ErrorCode> ErrorLayer::catch_parse_failure(Body&& parse) {
+  try {
+    parse();
+    return std::nullopt;
+  } catch (const Failure& failure) {
+    return failure.code;
+  } catch (const std::bad_alloc&) {
+    return codes::kOutOfStringSpace;
+  }
+}
+
+}  // namespace querno

@@ -1,0 +1,41 @@
+// Keyboard input: prompt_line with its line editor, and read_key. Both read
+// the terminal's keys unless standard input is redirected; then they read
+// bytes from standard input.
+#pragma once
+
+#include <memory>
+
+#include "services/text.h"
+
+namespace querno {
+
+class Console;
+class ErrorLayer;
+
+class Keyboard {
+ public:
+  Keyboard(Console& console, ErrorLayer& errors);
+  ~Keyboard();
+  Keyboard(const Keyboard&) = delete;
+  Keyboard& operator=(const Keyboard&) = delete;
+
+  // Writes `prompt` unchanged, edits one line until Enter, and gives the value
+  // of the one item on it. A line of more than one item gives "Redo from
+  // start" and the prompt again. Raises 62 when redirected standard input ends
+  // first; Ctrl-C ends the program by the break.
+  Text prompt_line(const Text& prompt);
+
+  // Waits for one key and gives its character (code 0 for a key without one).
+  // No echo. Ends the program when redirected standard input has ended.
+  Text read_key();
+
+  // The end pause's wait: a short pause in which no key is taken, every key
+  // typed so far discarded, then one key, not echoed.
+  void wait_for_key_after_pause();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace querno

@@ -1,0 +1,45 @@
+#include "services/runtime.h"
+
+namespace querno {
+
+Runtime::Runtime(std::unique_ptr<platform::Terminal> terminal,
+                 std::unique_ptr<platform::StandardStreams> streams,
+                 std::unique_ptr<platform::HostFiles> host)
+    : terminal_(std::move(terminal)), streams_(std::move(streams)), host_(std::move(host)) {
+  console_ = std::make_unique<Console>(*terminal_, *streams_);
+  files_ = std::make_unique<FileServices>(*host_, *console_);
+  keyboard_ = std::make_unique<Keyboard>(*console_, errors_);
+}
+
+Runtime::~Runtime() = default;
+
+std::unique_ptr<Runtime> Runtime::make_posix() {
+  return std::make_unique<Runtime>(platform::make_posix_terminal(),
+                                   platform::make_posix_standard_streams(),
+                                   platform::make_posix_host_files());
+}
+
+void Runtime::close_all_files() { files_->close_all(); }
+
+void Runtime::write_report(std::string_view bytes) {
+  // CR LF is one line end; every other byte goes out as the console writes it.
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+      console_->line_end();
+      ++i;
+      continue;
+    }
+    console_->write_char(static_cast<std::uint8_t>(bytes[i]));
+  }
+  console_->flush();
+}
+
+bool Runtime::input_or_output_redirected() {
+  return !streams_->input_is_console() || !streams_->output_is_console();
+}
+
+void Runtime::wait_for_key_after_pause() { keyboard_->wait_for_key_after_pause(); }
+
+void Runtime::hand_back_console() { console_->hand_back(); }
+
+}  // namespace querno

@@ -1,0 +1,57 @@
+// The services of one run, wired together. The batch logic reaches every
+// service through a Runtime; tests build one over fakes.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host_files.h"
+#include "platform/terminal.h"
+#include "services/console.h"
+#include "services/error_layer.h"
+#include "services/files.h"
+#include "services/keyboard.h"
+#include "services/probe.h"
+
+namespace querno {
+
+class Runtime final : public EndServices {
+ public:
+  // Builds the services over the given host layer.
+  Runtime(std::unique_ptr<platform::Terminal> terminal,
+          std::unique_ptr<platform::StandardStreams> streams,
+          std::unique_ptr<platform::HostFiles> host);
+  ~Runtime() override;
+
+  // The services of this process: its terminal, standard streams and files.
+  static std::unique_ptr<Runtime> make_posix();
+
+  Console& console() { return *console_; }
+  FileServices& files() { return *files_; }
+  Keyboard& keyboard() { return *keyboard_; }
+  ErrorLayer& errors() { return errors_; }
+  platform::HostFiles& host() { return *host_; }
+  platform::Terminal& terminal() { return *terminal_; }
+  platform::StandardStreams& streams() { return *streams_; }
+
+  void probe_files(const Text& spec) { querno::probe_files(spec, *host_, *console_); }
+
+  // EndServices
+  void close_all_files() override;
+  void write_report(std::string_view bytes) override;
+  bool input_or_output_redirected() override;
+  void wait_for_key_after_pause() override;
+  void hand_back_console() override;
+
+ private:
+  std::unique_ptr<platform::Terminal> terminal_;
+  std::unique_ptr<platform::StandardStreams> streams_;
+  std::unique_ptr<platform::HostFiles> host_;
+  ErrorLayer errors_{*this};
+  std::unique_ptr<Console> console_;
+  std::unique_ptr<FileServices> files_;
+  std::unique_ptr<Keyboard> keyboard_;
+};
+
+}  // namespace querno
