@@ -1,12 +1,15 @@
 // The program's variables and fixed texts.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "services/text.h"
 
 namespace querno {
 
 struct Program {
-  Text command_line;  // the command tail, as the system handed it over
+  std::vector<std::string> arguments;  // the command line after the program's name
   Text comment_spec;
   Text recurse_switch;
   Text archive_name;

@@ -14,7 +14,7 @@ class Text {
 
   Text() = default;
   // Raises 5 when `bytes` is longer than kMaxLength.
-  Text(const char* bytes);  // NOLINT(google-explicit-constructor): texts read like literals
+  Text(const char* bytes);       // NOLINT(google-explicit-constructor): texts read like literals
   Text(std::string_view bytes);  // NOLINT(google-explicit-constructor)
   explicit Text(std::string&& bytes);
 

@@ -1,0 +1,26 @@
+#include "batch/check.h"
+
+#include "batch/steps.h"
+
+namespace querno {
+
+void check_comment_file(Program& program, Runtime& runtime) {
+  Steps step(runtime.errors(), routines::kCheck);
+  Console& console = runtime.console();
+
+  if (step(1, [&] { return program.comment_spec.empty(); })) {
+    step(2, [&] { console.set_colour(12, 0); });
+    step(3, [&] { console.print_line(texts::kNoFileListed); });
+    step(4, [&] { console.set_colour(3, 0); });
+    step(5, [&] { console.print_line(texts::kEnterToExit); });
+    step(6, [&] { program.comment_spec = runtime.keyboard().prompt_line(texts::kFilenamePrompt); });
+    step(7, [&] {
+      if (program.comment_spec.empty()) runtime.errors().end_program();
+    });
+  }
+  step(8, [&] { console.set_colour(0, 0); });
+  step(9, [&] { runtime.probe_files(program.comment_spec); });
+  step(10, [&] { console.set_colour(7, 0); });
+}
+
+}  // namespace querno

@@ -1,0 +1,122 @@
+#include "batch/driver.h"
+
+#include "batch/check.h"
+#include "batch/recovery.h"
+#include "batch/steps.h"
+
+namespace querno {
+namespace {
+
+// A name that the command interpreter would not take as one plain word: it is
+// passed to the archiver in double quotes, so that the name cannot add
+// arguments or redirections to the command.
+bool needs_quotes(const Text& name) {
+  for (char c : name.view()) {
+    switch (c) {
+      case ' ':
+      case '\t':
+      case ',':
+      case ';':
+      case '=':
+      case '<':
+      case '>':
+      case '|':
+      case '&':
+        return true;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+Text archiver_operand(const Text& name) {
+  if (!needs_quotes(name)) return name;
+  return Text("\"") + name + Text("\"");
+}
+
+Text archiver_command(const Program& program) {
+  return Text(texts::kArchiverHead) + archiver_operand(program.archive_name) +
+         texts::kArchiverInput + program.comment_spec + texts::kArchiverTail;
+}
+
+bool ends_in_switch(const Text& comment_spec) {
+  return comment_spec.last(2).upper() == Text(texts::kSwitch);
+}
+
+// Steps 15 to 21: one pass for every item of the listing.
+void process_listing(Program& program, Runtime& runtime, Steps& step) {
+  Console& console = runtime.console();
+  FileServices& files = runtime.files();
+  while (!step(15, [&] { return files.at_end(1); })) {
+    step(16, [&] { program.archive_name = files.read_item(1); });
+    step(17, [&] { console.set_colour(3, 0); });
+    step(18, [&] { console.print_line(Text(texts::kPassHead) + program.archive_name); });
+    step(19, [&] { files.run_command(archiver_command(program)); });
+    step(20, [&] { program.processed_count = program.processed_count + 1; });
+  }
+}
+
+}  // namespace
+
+Text command_tail(const std::vector<std::string>& arguments) {
+  std::string tail;
+  for (const std::string& argument : arguments) {
+    if (&argument != &arguments.front()) tail += ' ';
+    tail += argument;
+  }
+  tail = tail.substr(0, tail.find_first_of(std::string_view("\r\0", 2)));
+  tail.erase(0, tail.find_first_not_of(' '));
+  return Text(ascii_upper(tail));
+}
+
+void run_batch(Program& program, Runtime& runtime) {
+  Steps step(runtime.errors(), routines::kBatch);
+  Console& console = runtime.console();
+  FileServices& files = runtime.files();
+
+  step(1, [&] { program.comment_spec = command_tail(program.arguments); });
+  step(2,
+       [&] { runtime.errors().install_recovery([&] { recover_from_error(program, runtime); }); });
+  step(3, [&] { console.set_colour(4, 0); });
+  step(4, [&] { console.print_line(texts::kBannerTitle); });
+  step(5, [&] { console.print_line(texts::kBannerAuthor); });
+  step(6, [&] { console.print_line(""); });
+  if (step(7, [&] { return ends_in_switch(program.comment_spec); })) {
+    step(8, [&] { program.recurse_switch = texts::kSwitch; });
+    step(9, [&] {
+      program.comment_spec =
+          program.comment_spec.first(static_cast<long>(program.comment_spec.length()) - 2);
+    });
+  }
+  step(10, [&] { check_comment_file(program, runtime); });
+  step(11, [&] {
+    files.run_command(Text(texts::kListingHead) + program.recurse_switch + texts::kListingTail);
+  });
+  step(12, [&] { files.open_listing(texts::kListingFile); });
+  step(13, [&] { console.clear_screen(); });
+  step(14, [&] { files.run_command(Text(texts::kTypeHead) + program.comment_spec); });
+  process_listing(program, runtime, step);
+  step(22, [&] { files.close_listing(1); });
+  step(23, [&] { files.delete_file(texts::kListingFile); });
+  step(24, [&] { console.print_line(""); });
+  step(25, [&] { console.set_colour(12, 0); });
+  step(26, [&] {
+    console.print_line(Text(texts::kSummaryHead) + number_text(program.processed_count) +
+                       texts::kSummaryTail);
+  });
+  step(27, [&] { console.print_line(texts::kAllDone); });
+  step(28, [&] { console.set_colour(7, 0); });
+  step(29, [&] { console.print_line(""); });
+  step(30, [&] { runtime.errors().end_program(); });
+  runtime.errors().end_program();
+}
+
+int run_querno(int argc, char** argv) {
+  std::unique_ptr<Runtime> runtime = Runtime::make_posix();
+  Program program;
+  program.arguments.assign(argv + 1, argv + argc);
+  return runtime->errors().run_program([&] { run_batch(program, *runtime); });
+}
+
+}  // namespace querno

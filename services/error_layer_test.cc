@@ -1,0 +1,252 @@
+#include "services/error_layer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace querno {
+namespace {
+
+using ::testing::ElementsAre;
+
+class RecordingEnd : public EndServices {
+ public:
+  void close_all_files() override {
+    ++closes;
+    if (close_fails) raise_error(codes::kPermissionDenied);
+  }
+  void write_report(std::string_view bytes) override { output += bytes; }
+  bool input_or_output_redirected() override { return redirected; }
+  void wait_for_key_after_pause() override { ++pauses; }
+  void hand_back_console() override { ++hand_backs; }
+
+  std::string output;
+  bool redirected = false;
+  bool close_fails = false;
+  int closes = 0;
+  int pauses = 0;
+  int hand_backs = 0;
+};
+
+class ErrorLayerTest : public ::testing::Test {
+ protected:
+  int run(const std::function<void()>& program) { return layer.run_program(program); }
+
+  RecordingEnd end;
+  ErrorLayer layer{end};
+};
+
+TEST_F(ErrorLayerTest, StepThatKeepsFailingIsDeliveredAfterEveryRetry) {
+  int attempts = 0;
+  std::vector<ErrorCode> seen;
+  int status = run([&] {
+    layer.install_recovery([&] {
+      seen.push_back(layer.error_code());
+      layer.retry_failed_step();
+    });
+    layer.run_step({1, 23}, [&] {
+      if (++attempts < 6) raise_error(codes::kPermissionDenied);
+    });
+    EXPECT_EQ(layer.error_code(), 0);
+    EXPECT_FALSE(layer.recovery_active());
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(attempts, 6);
+  EXPECT_EQ(seen, std::vector<ErrorCode>(5, codes::kPermissionDenied));
+  EXPECT_EQ(end.pauses, 0);
+  EXPECT_EQ(end.output, "");
+}
+
+TEST_F(ErrorLayerTest, ErrorCodeIsZeroBeforeFirstFailureAndAfterRetry) {
+  std::vector<ErrorCode> codes_seen;
+  run([&] {
+    codes_seen.push_back(layer.error_code());
+    layer.install_recovery([&] {
+      codes_seen.push_back(layer.error_code());
+      layer.retry_failed_step();
+    });
+    bool failed = false;
+    layer.run_step({1, 5}, [&] {
+      if (!failed) {
+        failed = true;
+        raise_error(codes::kFileNotFound);
+      }
+    });
+    codes_seen.push_back(layer.error_code());
+  });
+  EXPECT_THAT(codes_seen, ElementsAre(0, codes::kFileNotFound, 0));
+}
+
+TEST_F(ErrorLayerTest, RetryRunsTheFailedInnerStepThenTheRestOfBothRoutines) {
+  std::vector<std::string> trace;
+  std::string spec = "MISSING";
+  auto inner = [&] {
+    layer.run_step({2, 8}, [&] { trace.push_back("colour"); });
+    layer.run_step({2, 9}, [&] {
+      trace.push_back("probe " + spec);
+      if (spec == "MISSING") raise_error(codes::kFileNotFound);
+    });
+    layer.run_step({2, 10}, [&] { trace.push_back("after probe"); });
+  };
+  run([&] {
+    layer.install_recovery([&] {
+      spec = "CMT.TXT";
+      layer.retry_failed_step();
+    });
+    layer.run_step({1, 10}, inner);
+    layer.run_step({1, 11}, [&] { trace.push_back("listing"); });
+  });
+  EXPECT_THAT(trace,
+              ElementsAre("colour", "probe MISSING", "probe CMT.TXT", "after probe", "listing"));
+  EXPECT_EQ(layer.failed_step().routine, 2);
+  EXPECT_EQ(layer.failed_step().step, 9);
+}
+
+TEST_F(ErrorLayerTest, FailureInsideRecoveryIsFatalAndNeverRecoveredTwice) {
+  int deliveries = 0;
+  int status = run([&] {
+    layer.install_recovery([&] {
+      ++deliveries;
+      layer.run_step({2, 9}, [] { raise_error(codes::kFileNotFound); });
+      layer.retry_failed_step();
+    });
+    layer.run_step({1, 10}, [] { raise_error(codes::kFileNotFound); });
+  });
+  EXPECT_EQ(deliveries, 1);
+  EXPECT_EQ(end.output,
+            "\r\nFile not found in line 0 of module QUERNO   at address 0002:0009\r\n"
+            "\r\nHit any key to return to system\r\n");
+  EXPECT_EQ(end.pauses, 1);
+  EXPECT_EQ(status, codes::kFileNotFound);
+  EXPECT_EQ(end.closes, 1);
+  EXPECT_EQ(end.hand_backs, 1);
+}
+
+TEST_F(ErrorLayerTest, RetryWithoutFailureRaisesResumeWithoutErrorWhichIsDelivered) {
+  std::vector<ErrorCode> seen;
+  run([&] {
+    layer.install_recovery([&] {
+      seen.push_back(layer.error_code());
+      layer.end_program();
+    });
+    layer.run_step({1, 3}, [&] { layer.retry_failed_step(); });
+  });
+  EXPECT_THAT(seen, ElementsAre(codes::kResumeWithoutError));
+}
+
+TEST_F(ErrorLayerTest, FailureBeforeInstallIsFatal) {
+  int status = run([] { raise_error(codes::kIllegalFunctionCall); });
+  EXPECT_EQ(end.output,
+            "\r\nIllegal function call in line 0 of module QUERNO   at address 0000:0000\r\n"
+            "\r\nHit any key to return to system\r\n");
+  EXPECT_EQ(status, codes::kIllegalFunctionCall);
+}
+
+struct EndCase {
+  const char* name;
+  std::function<void(ErrorLayer&)> end;
+  bool redirected;
+  int status;
+  int pauses;
+  std::string output;
+};
+
+class ProgramEndTest : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(ProgramEndTest, StatusPauseAndOutput) {
+  RecordingEnd end;
+  end.redirected = GetParam().redirected;
+  ErrorLayer layer(end);
+  int status = layer.run_program([&] {
+    layer.install_recovery([&] { layer.end_after_unhandled_failure(); });
+    GetParam().end(layer);
+  });
+  EXPECT_EQ(status, GetParam().status);
+  EXPECT_EQ(end.pauses, GetParam().pauses);
+  EXPECT_EQ(end.output, GetParam().output);
+  EXPECT_EQ(end.hand_backs, 1);
+}
+
+const std::string kPause = "\r\nHit any key to return to system\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ProgramEndTest,
+    ::testing::Values(
+        EndCase{"Normal", [](ErrorLayer& l) { l.end_program(); }, false, 0, 0, ""},
+        EndCase{"Break", [](ErrorLayer& l) { l.end_by_break(); }, false, 130, 1,
+                "*Break*" + kPause},
+        EndCase{"BreakRedirected", [](ErrorLayer& l) { l.end_by_break(); }, true, 130, 0,
+                "*Break*"},
+        EndCase{"UnprintableCode1",
+                [](ErrorLayer& l) {
+                  l.install_recovery(nullptr);
+                  l.run_step({}, [] { raise_error(1); });
+                },
+                true, 1, 0,
+                "\r\nUnprintable error in line 0 of module QUERNO   at address 0000:0000\r\n"},
+        EndCase{
+            "UnprintableCode77",
+            [](ErrorLayer& l) {
+              l.install_recovery(nullptr);
+              l.run_step({1, 19}, [] { raise_error(77); });
+            },
+            false, 77, 1,
+            "\r\nUnprintable error in line 0 of module QUERNO   at address 0001:0013\r\n" + kPause},
+        EndCase{"UsageBranchEndsWithTheCodeAndNoPause",
+                [](ErrorLayer& l) {
+                  l.run_step({1, 19}, [] { raise_error(64); });
+                },
+                false, 64, 0, ""},
+        EndCase{"InternalFailure",
+                [](ErrorLayer& l) {
+                  l.run_step({1, 4}, [] { raise_error(codes::kStringSpaceCorrupt); });
+                },
+                false, 255, 1,
+                "\r\nString space corrupt in line 0 of module QUERNO   at address 0001:0004\r\n" +
+                    kPause},
+        EndCase{"EnvironmentFailureHasNoLocationAndNoPause",
+                [](ErrorLayer& l) {
+                  l.run_step({1, 4}, [] { raise_error(codes::kOutOfMemoryAtStart); });
+                },
+                false, 255, 0, "\r\nOut of memory\r\n"},
+        EndCase{"OutOfMemoryOutsideAStep", [](ErrorLayer&) { throw std::bad_alloc(); }, false, 255,
+                0, "\r\nOut of memory\r\n"}),
+    [](const ::testing::TestParamInfo<EndCase>& param_info) { return param_info.param.name; });
+
+TEST_F(ErrorLayerTest, RedirectedInputOrOutputGetsTheReportWithoutPause) {
+  end.redirected = true;
+  run([] { raise_error(codes::kFileNotFound); });
+  EXPECT_EQ(end.output.rfind("\r\nFile not found in line 0", 0), 0u);
+  EXPECT_EQ(end.pauses, 0);
+}
+
+TEST_F(ErrorLayerTest, FailureWhileClosingFilesAtTheEndIsIgnored) {
+  end.close_fails = true;
+  int status = run([&] { layer.end_program(); });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(end.output, "");
+  EXPECT_EQ(end.hand_backs, 1);
+}
+
+TEST_F(ErrorLayerTest, ParseFailureIsReturnedNotDelivered) {
+  int deliveries = 0;
+  std::optional<ErrorCode> caught;
+  run([&] {
+    layer.install_recovery([&] { ++deliveries; });
+    caught = layer.catch_parse_failure([] { raise_error(codes::kOutOfStringSpace); });
+  });
+  EXPECT_EQ(caught, codes::kOutOfStringSpace);
+  EXPECT_EQ(deliveries, 0);
+}
+
+TEST(ErrorTextTest, TableAndUnprintableCodes) {
+  EXPECT_EQ(error_text(53), "File not found");
+  EXPECT_EQ(error_text(75), "Path/File access error");
+  EXPECT_EQ(error_text(255), "Unprintable error");
+  for (ErrorCode code : {1, 8, 60, 65, 77, 254}) EXPECT_EQ(error_text(code), "Unprintable error");
+}
+
+}  // namespace
+}  // namespace querno
