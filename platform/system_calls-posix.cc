@@ -11,10 +11,30 @@ int openat_call(int dir_fd, const char* path, int flags, mode_t mode) {
 }
 
 const SystemCalls kRealCalls = {
-    open_call,   openat_call, ::close,      ::read,       ::write,     ::pread,
-    ::pwrite,    ::ftruncate, ::fsync,      ::fdatasync,  ::fstat,     ::fstatat,
-    ::fstatvfs,  ::futimens,  ::unlinkat,   ::faccessat,  ::fdopendir, ::readdir,
-    ::closedir,  ::getcwd,    ::poll,       ::tcgetattr,  ::tcsetattr, ::isatty,
+    .open = open_call,
+    .openat = openat_call,
+    .close = ::close,
+    .read = ::read,
+    .write = ::write,
+    .pread = ::pread,
+    .pwrite = ::pwrite,
+    .ftruncate = ::ftruncate,
+    .fsync = ::fsync,
+    .fdatasync = ::fdatasync,
+    .fstat = ::fstat,
+    .fstatat = ::fstatat,
+    .fstatvfs = ::fstatvfs,
+    .futimens = ::futimens,
+    .unlinkat = ::unlinkat,
+    .faccessat = ::faccessat,
+    .fdopendir = ::fdopendir,
+    .readdir = ::readdir,
+    .closedir = ::closedir,
+    .getcwd = ::getcwd,
+    .poll = ::poll,
+    .tcgetattr = ::tcgetattr,
+    .tcsetattr = ::tcsetattr,
+    .isatty = ::isatty,
 };
 
 SystemCalls current_calls = kRealCalls;
