@@ -1,36 +1,60 @@
 // DOS-style names over the host file system, behind one interface with a POSIX
-// implementation and an in-memory fake, so that a test can hand any service any
-// host failure.
+// implementation and an in-memory fake (platform/host_files_fake.h), so that a
+// test can hand any service any host failure.
 //
-// There is one drive, C:, whose root is the host's root directory. Its current
-// directory is the process's working directory. "\" and "/" both separate
-// components. Each component is looked up in its host directory
-// case-insensitively for ASCII letters (an exact-case entry wins, otherwise the
-// first in byte order); a host name longer than 8.3 is also found through its
-// 8.3 form. Errors are reported as errno values; the services map them to
-// their codes.
+// There is one drive, C:, the current drive, whose root is the host's root
+// directory. Its current directory is the process's working directory. Every
+// other letter names no drive (ENODEV).
+//
+// A DOS path may begin with "C:" (either case); "\" and "/" both separate its
+// components; a path that begins with a separator starts at the root, any
+// other at the current directory. "." is skipped and ".." removes the
+// component before it (at the root it stays at the root). Each other
+// component is looked up in its host directory: an entry of exactly that name
+// wins; otherwise the first entry in byte order whose name equals it ignoring
+// ASCII case; otherwise the first in byte order whose 8.3 form (short_form)
+// equals it upper-cased. So "readme.txt" finds README.TXT, "my archive.zip"
+// finds "My Archive.zip", and "LONGFILE.TEX" finds "longfilename.text".
+//
+// Errors are errno values; the services map them onto their codes
+// (services/host_errors.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/short_form.h"
+
 namespace querno::platform {
 
+// The one drive.
+inline constexpr char kDrive = 'C';
+
 struct HostPath {
-  std::string path;  // the host path, when error == 0
-  int error = 0;     // the errno that stopped the lookup
-  // True when a directory of the path, not its last component, is missing.
+  // The host path, when error == 0. For a DOS path that starts at the
+  // current directory, the POSIX implementation gives a path relative to the
+  // working directory. Opaque otherwise: hand it back to this interface or to
+  // the host's own calls, and compare it only with other HostPaths.
+  std::string path;
+  int error = 0;  // the errno that stopped the lookup
+  // True when a directory of the path, not its last component, is missing
+  // (ENOENT or ENOTDIR on the way).
   bool directory_missing = false;
   bool ok() const { return error == 0; }
 };
 
 // One directory entry as the DOS view shows it.
 struct DosEntry {
-  std::string short_name;  // 8.3 form: "README.TXT", "SUBDIR", ".", ".."
-  std::string host_name;   // the name on the host
+  // The 8.3 form: "README.TXT", "SUBDIR", "." and "..". Empty for a host
+  // name that has no 8.3 form ("my archive.zip", ".profile"): such an entry
+  // can be opened by its host name but matches no DOS pattern.
+  std::string short_name;
+  std::string host_name;  // the name on the host
+  std::string host_path;  // the entry's HostPath::path
   bool directory = false;
   bool read_only = false;  // the user may not write it
   bool hidden = false;     // the host name begins with "." (not "." or "..")
@@ -38,8 +62,13 @@ struct DosEntry {
 };
 
 struct DirectoryListing {
-  std::vector<DosEntry> entries;  // in the host's order; names without an 8.3 form left out
+  // "." and ".." first (not in the root), then the other entries in the
+  // host's order: byte order of the host names in the POSIX implementation,
+  // the order they were added in the fake. Entries already read stay when a
+  // later read of the directory fails.
+  std::vector<DosEntry> entries;
   int error = 0;
+  // True when the listed directory, or one above it, is missing.
   bool directory_missing = false;
 };
 
@@ -63,36 +92,49 @@ class HostFiles {
  public:
   virtual ~HostFiles() = default;
 
-  // The drive's current directory in DOS form: backslashes, the host's letter
-  // case, no drive letter, no trailing backslash ("" for the root). `error`
-  // in the HostPath when it cannot be read.
-  virtual HostPath current_directory() = 0;
+  // The current drive: always C.
+  char current_drive() const { return kDrive; }
+
+  // The current directory of `drive` (either case) in DOS form: backslashes,
+  // the host's letter case, no drive letter, no leading or trailing
+  // backslash ("" for the root; "home\user\files" for /home/user/files).
+  // ENODEV for a letter that names no drive; getcwd's errno when the working
+  // directory cannot be read.
+  virtual HostPath current_directory(char drive) = 0;
+  // The current drive's current directory.
+  HostPath current_directory() { return current_directory(current_drive()); }
 
   // Finds the host entry that `dos_path` names; every component must exist.
+  // A trailing separator names the directory itself. ENOENT (with
+  // directory_missing when a directory on the way is missing), ENOTDIR,
+  // ENODEV for another drive, or the errno of a failed directory read.
   virtual HostPath resolve_existing(std::string_view dos_path) = 0;
   // As resolve_existing for the directories of `dos_path`; the last component
   // becomes the host name of the entry it matches, or stays as written when
-  // nothing matches (for a file about to be created).
+  // nothing matches (for a file about to be created). EINVAL when the path
+  // has no last component (it ends in a separator, ".", or "..").
   virtual HostPath resolve_for_create(std::string_view dos_path) = 0;
 
-  // The entries of the directory that `dos_directory` names ("" or "." for the
-  // current directory).
+  // The entries of the directory that `dos_directory` names ("" or "." for
+  // the current directory, "C:\WORK\" or "\WORK" for another). The errors of
+  // resolve_existing, ENOTDIR when it is no directory, or the read's errno.
   virtual DirectoryListing list_directory(std::string_view dos_directory) = 0;
   // What the file system of the current directory has free for the user.
   virtual FreeSpace free_space() = 0;
 
+  // Opens an existing file for reading only; nothing is created. EISDIR for a
+  // directory.
   virtual OpenedFile open_for_reading(const std::string& host_path) = 0;
+  // Reads up to `size` bytes at the file's position.
   virtual ReadResult read(int handle, char* buffer, std::size_t size) = 0;
-  // errno, or 0.
+  // Closes a handle of open_for_reading; errno, or 0.
   virtual int close(int handle) = 0;
-  // Deletes a file; errno, or 0.
+  // Deletes a file (not a directory); errno, or 0. It does not check the
+  // read-only attribute: a caller that honours it looks at the entry first.
   virtual int remove(const std::string& host_path) = 0;
 };
 
-// The 8.3 form of a host name (upper case, at most 8.3), or "" when the name
-// has none (a second dot, or a character that no DOS name may hold).
-std::string short_form(std::string_view host_name);
-
+// The host's own files, through platform/system_calls.h.
 std::unique_ptr<HostFiles> make_posix_host_files();
 
 }  // namespace querno::platform

@@ -1,0 +1,127 @@
+// An in-memory HostFiles for tests: a tree of directories and files with
+// contents and attributes, a settable current directory and free space, and
+// injected errno values for any operation on any path.
+//
+//   FakeHostFiles fake;                       // an empty root, also current
+//   fake.add_file("C:\\WORK\\CMT.TXT", "text");
+//   fake.add_directory("C:\\WORK\\SUBDIR");
+//   fake.set_current_directory("C:\\WORK");
+//   fake.fail(FakeHostFiles::Operation::kOpen, "C:\\WORK\\CMT.TXT", EACCES);
+//
+// Names are stored as added (their "host" case) and looked up by the rules of
+// platform/host_files.h. The fake's host paths are DOS-like: "C:\" and the
+// stored names joined by backslashes ("C:\WORK\CMT.TXT"), so that what a test
+// added is what it finds in removed() and opened(). Directories list "." and
+// ".." first (not the root), then their entries in the order they were added.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host_files.h"
+
+namespace querno::platform {
+
+class FakeHostFiles : public HostFiles {
+ public:
+  enum class Operation {
+    kCurrentDirectory,  // current_directory(); the path is ignored
+    kResolve,           // resolve_*, list_directory: the path and all below it
+    kList,              // list_directory of exactly that directory
+    kFreeSpace,         // free_space(); the path is ignored
+    kOpen,              // open_for_reading
+    kRead,              // read on a handle opened on the path
+    kClose,             // close of such a handle (the handle is closed anyway)
+    kRemove,            // remove
+  };
+
+  struct Attributes {
+    bool read_only = false;
+    bool hidden = false;  // also set for a name that begins with "."
+    bool system = false;
+  };
+
+  FakeHostFiles();
+  ~FakeHostFiles() override;
+
+  // --- Building the tree --------------------------------------------------
+  // `path` is absolute, with or without "C:", either separator, in the case
+  // to store: "C:\\WORK\\CMT.TXT", "\\WORK\\cmt.txt", "/work/x". Missing
+  // parent directories are added. An existing file gets the new contents
+  // and attributes.
+  void add_file(std::string_view path, std::string_view contents = "", Attributes attributes = {});
+  void add_directory(std::string_view path, Attributes attributes = {});
+  // Makes `path` (absolute, as above) the current directory, adding it when
+  // missing.
+  void set_current_directory(std::string_view path);
+  void set_free_space(std::uint64_t bytes) { free_bytes_ = bytes; }
+
+  // --- Injected failures ----------------------------------------------------
+  // From now on `operation` on `path` fails with `error`. `path` is written as
+  // for add_file (any case); "" means every path. For kRead the first `after`
+  // bytes of the file are still delivered, for kList the first `after`
+  // entries (the listing then carries the error); other operations ignore it.
+  void fail(Operation operation, std::string_view path, int error, std::size_t after = 0);
+  void clear_failures() { failures_.clear(); }
+
+  // --- What the code did ----------------------------------------------------
+  // Host paths in the order of the calls that succeeded.
+  const std::vector<std::string>& removed() const { return removed_; }
+  const std::vector<std::string>& opened() const { return opened_; }
+  // Handles opened and not yet closed.
+  std::size_t open_handles() const { return handles_.size(); }
+  // Whether `path` (any DOS path, resolved by the lookup rules) exists, and
+  // the contents of the file it names ("" when none).
+  bool exists(std::string_view path);
+  std::string contents(std::string_view path);
+
+  // --- HostFiles ------------------------------------------------------------
+  using HostFiles::current_directory;
+  HostPath current_directory(char drive) override;
+  HostPath resolve_existing(std::string_view dos_path) override;
+  HostPath resolve_for_create(std::string_view dos_path) override;
+  DirectoryListing list_directory(std::string_view dos_directory) override;
+  FreeSpace free_space() override;
+  OpenedFile open_for_reading(const std::string& host_path) override;
+  ReadResult read(int handle, char* buffer, std::size_t size) override;
+  int close(int handle) override;
+  int remove(const std::string& host_path) override;
+
+ private:
+  struct Node;
+  struct Handle {
+    std::shared_ptr<Node> node;
+    std::string key;
+    std::size_t position = 0;
+  };
+  struct Failure {
+    Operation operation;
+    std::string key;
+    int error;
+    std::size_t after;
+  };
+  struct Walk;
+
+  Node& add_node(std::string_view path, bool directory);
+  Walk walk(std::string_view dos_path, bool stop_before_last);
+  const Failure* failure(Operation operation, std::string_view key) const;
+  const Failure* resolve_failure(std::string_view key) const;
+  std::string key_of(std::string_view dos_path) const;
+  DosEntry entry_for(const Node& node, std::string_view short_name) const;
+
+  std::shared_ptr<Node> root_;
+  std::vector<std::string> current_;  // stored names from the root
+  std::uint64_t free_bytes_ = 0;
+  std::vector<Failure> failures_;
+  std::map<int, Handle> handles_;
+  int next_handle_ = 3;
+  std::vector<std::string> removed_;
+  std::vector<std::string> opened_;
+};
+
+}  // namespace querno::platform
