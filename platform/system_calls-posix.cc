@@ -35,6 +35,11 @@ const SystemCalls kRealCalls = {
     .tcgetattr = ::tcgetattr,
     .tcsetattr = ::tcsetattr,
     .isatty = ::isatty,
+    .posix_spawn = ::posix_spawn,
+    .waitpid = ::waitpid,
+    .sigaction = ::sigaction,
+    .execv = ::execv,
+    .readlink = ::readlink,
 };
 
 SystemCalls current_calls = kRealCalls;

@@ -5,9 +5,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -41,6 +44,12 @@ struct SystemCalls {
   int (*tcgetattr)(int fd, struct termios* mode);
   int (*tcsetattr)(int fd, int when, const struct termios* mode);
   int (*isatty)(int fd);
+  int (*posix_spawn)(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
+                     const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]);
+  pid_t (*waitpid)(pid_t pid, int* status, int options);
+  int (*sigaction)(int signal, const struct sigaction* action, struct sigaction* old_action);
+  int (*execv)(const char* path, char* const argv[]);
+  ssize_t (*readlink)(const char* path, char* buffer, std::size_t size);
 };
 
 // The table in use. Real system calls unless a test has installed others.
