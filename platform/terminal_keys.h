@@ -1,0 +1,108 @@
+// Keys of the terminal: the bytes that an xterm-compatible terminal sends in
+// raw mode, decoded into the keys of a PC keyboard.
+//
+// Decoding rules:
+//  - CSI sequences (ESC [ ...) and SS3 sequences (ESC O ...) give the cursor
+//    keys, Home, End, Ins, Del, PgUp, PgDn and F1 to F12. A modifier parameter
+//    m (CSI 1;m A, CSI 3;m ~) carries m - 1 = Shift 1 + Alt 2 + Ctrl 4 (+ Meta
+//    8, taken as Alt). CSI 1~/7~ are Home and CSI 4~/8~ End, as some terminals
+//    send them; ESC [ [ A..E are F1 to F5 of the Linux console; CSI Z is
+//    Shift-Tab.
+//  - A cursor-position report (CSI row;col R) is never a key, whatever its
+//    numbers. Some terminals send F3 with a modifier as CSI 1;m R, which
+//    cannot be told apart from a report for row 1; such a key is dropped. F3
+//    with a modifier in the CSI 13;m ~ form is decoded.
+//  - Other replies of the terminal (CSI with a private marker ? < = >, the
+//    focus events CSI I and CSI O, the paste brackets CSI 200~ and 201~) are
+//    no keys either. Any other complete sequence is a key without a character.
+//  - ESC followed by another byte below 128 is Alt with that byte's key. A lone
+//    ESC is the Esc key once kEscapeTimeout passes without a further byte.
+//  - DEL (127) is the Backspace key, character 8: most terminals send it for
+//    Backspace.
+//  - On a UTF-8 terminal, a character that has a glyph in code page 437 at 128
+//    and above gives that byte; other characters are keys without a character.
+//    On other terminals bytes of 128 and above are characters as they are.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/terminal.h"
+
+namespace querno::platform {
+
+enum class KeyName {
+  kCharacter,  // a key that gives `character`
+  kUp,
+  kDown,
+  kLeft,
+  kRight,
+  kHome,
+  kEnd,
+  kInsert,
+  kDelete,
+  kPageUp,
+  kPageDown,
+  kFunction,  // F`function`
+  kBackTab,   // Shift-Tab
+  kOther,     // a key without a meaning on the PC keyboard
+};
+
+struct KeyPress {
+  KeyName name = KeyName::kCharacter;
+  unsigned char character = 0;  // kCharacter: the character, code page 437
+  int function = 0;             // kFunction: 1 to 12
+  bool shift = false;
+  bool alt = false;
+  bool ctrl = false;
+  friend bool operator==(const KeyPress&, const KeyPress&) = default;
+};
+
+// The result of decoding the bytes at the start of a buffer.
+struct DecodedKey {
+  enum class Kind {
+    kKey,         // `key`, made of the first `length` bytes
+    kNoKey,       // the first `length` bytes are a reply or report: drop them
+    kIncomplete,  // the bytes may be the start of a longer sequence
+  };
+  Kind kind = Kind::kIncomplete;
+  KeyPress key;
+  std::size_t length = 0;
+};
+
+// Decodes the first key of `bytes`. With `more_may_follow` false the bytes
+// are all there will be, so the result is never kIncomplete for bytes that
+// are not empty. `utf8` tells how bytes of 128 and above are read.
+DecodedKey decode_key(std::string_view bytes, bool more_may_follow, bool utf8);
+
+// Reads keys from a terminal in raw mode.
+class TerminalKeys {
+ public:
+  // How long a sequence may pause between two of its bytes; a lone ESC is
+  // the Esc key after this time.
+  static constexpr std::chrono::milliseconds kEscapeTimeout{50};
+
+  explicit TerminalKeys(Terminal& terminal) : terminal_(terminal) {}
+
+  // Waits for the next key, without a time limit. nullopt when the terminal
+  // has gone (a read gives nothing without a time-out).
+  std::optional<KeyPress> read_key();
+  // True when a whole key has arrived and read_key() would give it at once.
+  // Never waits; takes no more of the waiting bytes than that answer needs.
+  bool key_waiting();
+  // Drops every byte typed so far, those already taken from the terminal too.
+  void discard_input();
+
+ private:
+  // Drops the replies at the start of pending_; gives the decoded front.
+  DecodedKey decode_front(bool more_may_follow);
+  KeyPress take(const DecodedKey& decoded);
+
+  Terminal& terminal_;
+  std::string pending_;
+};
+
+}  // namespace querno::platform
