@@ -9,6 +9,7 @@ int open_call(const char* path, int flags, mode_t mode) { return ::open(path, fl
 int openat_call(int dir_fd, const char* path, int flags, mode_t mode) {
   return ::openat(dir_fd, path, flags, mode);
 }
+int get_window_size_call(int fd, struct winsize* size) { return ::ioctl(fd, TIOCGWINSZ, size); }
 
 const SystemCalls kRealCalls = {
     .open = open_call,
@@ -40,6 +41,11 @@ const SystemCalls kRealCalls = {
     .sigaction = ::sigaction,
     .execv = ::execv,
     .readlink = ::readlink,
+    .get_window_size = get_window_size_call,
+    .tcgetsid = ::tcgetsid,
+    .getsid = ::getsid,
+    .sigprocmask = ::sigprocmask,
+    .raise = ::raise,
 };
 
 SystemCalls current_calls = kRealCalls;

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
@@ -50,6 +51,12 @@ struct SystemCalls {
   int (*sigaction)(int signal, const struct sigaction* action, struct sigaction* old_action);
   int (*execv)(const char* path, char* const argv[]);
   ssize_t (*readlink)(const char* path, char* buffer, std::size_t size);
+  // ioctl(fd, TIOCGWINSZ, size): the terminal's rows and columns.
+  int (*get_window_size)(int fd, struct winsize* size);
+  pid_t (*tcgetsid)(int fd);
+  pid_t (*getsid)(pid_t pid);
+  int (*sigprocmask)(int how, const sigset_t* set, sigset_t* old_set);
+  int (*raise)(int signal);
 };
 
 // The table in use. Real system calls unless a test has installed others.
