@@ -27,6 +27,13 @@
 
 namespace querno::platform {
 
+// What a fake entry carries beside its name and contents.
+struct FakeAttributes {
+  bool read_only = false;
+  bool hidden = false;  // also set for a name that begins with "."
+  bool system = false;
+};
+
 class FakeHostFiles : public HostFiles {
  public:
   enum class Operation {
@@ -40,11 +47,7 @@ class FakeHostFiles : public HostFiles {
     kRemove,            // remove
   };
 
-  struct Attributes {
-    bool read_only = false;
-    bool hidden = false;  // also set for a name that begins with "."
-    bool system = false;
-  };
+  using Attributes = FakeAttributes;
 
   FakeHostFiles();
   ~FakeHostFiles() override;
@@ -99,7 +102,7 @@ class FakeHostFiles : public HostFiles {
     std::string key;
     std::size_t position = 0;
   };
-  struct Failure {
+  struct Injected {
     Operation operation;
     std::string key;
     int error;
@@ -109,15 +112,15 @@ class FakeHostFiles : public HostFiles {
 
   Node& add_node(std::string_view path, bool directory);
   Walk walk(std::string_view dos_path, bool stop_before_last);
-  const Failure* failure(Operation operation, std::string_view key) const;
-  const Failure* resolve_failure(std::string_view key) const;
+  const Injected* failure(Operation operation, std::string_view key) const;
+  const Injected* resolve_failure(std::string_view key) const;
   std::string key_of(std::string_view dos_path) const;
   DosEntry entry_for(const Node& node, std::string_view short_name) const;
 
   std::shared_ptr<Node> root_;
   std::vector<std::string> current_;  // stored names from the root
   std::uint64_t free_bytes_ = 0;
-  std::vector<Failure> failures_;
+  std::vector<Injected> failures_;
   std::map<int, Handle> handles_;
   int next_handle_ = 3;
   std::vector<std::string> removed_;

@@ -1,0 +1,297 @@
+// HostFiles over the POSIX file system. Lookups work on path strings: a DOS
+// path that starts at the root gives an absolute host path, one that starts
+// at the current directory a path relative to the working directory.
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host_files.h"
+#include "platform/host_files_path.h"
+#include "platform/system_calls.h"
+
+namespace querno::platform {
+namespace {
+
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+std::string join(const std::string& directory, std::string_view name) {
+  if (directory.empty()) return std::string(name);
+  if (directory.back() == '/') return directory + std::string(name);
+  return directory + "/" + std::string(name);
+}
+
+// The path to hand to a system call: "" stands for the working directory.
+const char* call_path(const std::string& path) { return path.empty() ? "." : path.c_str(); }
+
+bool is_missing(int error) { return error == ENOENT || error == ENOTDIR; }
+
+HostPath failed_path(int error, bool directory_missing) {
+  HostPath result;
+  result.error = error;
+  result.directory_missing = directory_missing;
+  return result;
+}
+
+struct Names {
+  std::vector<std::string> names;  // in byte order, without "." and ".."
+  int error = 0;                   // a failed read; the names before it stay
+};
+
+// An open host directory.
+class OpenDirectory {
+ public:
+  explicit OpenDirectory(const std::string& path) {
+    fd_ = retry_on_eintr([&] { return system_calls().open(call_path(path), kDirectoryFlags, 0); });
+    if (fd_ < 0) {
+      error_ = errno;
+      return;
+    }
+    dir_ = system_calls().fdopendir(fd_);
+    if (dir_ == nullptr) error_ = errno;
+  }
+  ~OpenDirectory() {
+    if (dir_ != nullptr) {
+      system_calls().closedir(dir_);
+    } else if (fd_ >= 0) {
+      system_calls().close(fd_);
+    }
+  }
+  OpenDirectory(const OpenDirectory&) = delete;
+  OpenDirectory& operator=(const OpenDirectory&) = delete;
+
+  int error() const { return error_; }
+  int fd() const { return fd_; }
+
+  Names names() {
+    Names result;
+    for (;;) {
+      errno = 0;
+      struct dirent* entry = system_calls().readdir(dir_);
+      if (entry == nullptr && errno == EINTR) continue;
+      if (entry == nullptr) {
+        result.error = errno;
+        break;
+      }
+      std::string_view name = entry->d_name;
+      if (name != "." && name != "..") result.names.emplace_back(name);
+    }
+    std::sort(result.names.begin(), result.names.end());
+    return result;
+  }
+
+ private:
+  int fd_ = -1;
+  DIR* dir_ = nullptr;
+  int error_ = 0;
+};
+
+struct Lookup {
+  std::string name;
+  int error = 0;
+};
+
+// The host name in `directory` that `component` names (see host_files.h).
+Lookup find_entry(const std::string& directory, const std::string& component) {
+  struct stat info;
+  std::string exact = join(directory, component);
+  if (system_calls().fstatat(AT_FDCWD, exact.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    return {component, 0};
+  }
+  if (errno != ENOENT) return {"", errno};
+  OpenDirectory opened(directory);
+  if (opened.error() != 0) return {"", opened.error()};
+  Names names = opened.names();
+  std::size_t found = find_host_name(component, names.names);
+  if (found != kNoMatch) return {names.names[found], 0};
+  return {"", names.error != 0 ? names.error : ENOENT};
+}
+
+int require_directory(const std::string& path) {
+  struct stat info;
+  if (system_calls().fstatat(AT_FDCWD, call_path(path), &info, 0) != 0) return errno;
+  return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+}
+
+HostPath resolve(std::string_view dos_path, bool for_create) {
+  DosPathParts parts = split_dos_path(dos_path);
+  if (parts.error != 0) return failed_path(parts.error, false);
+  if (for_create && !parts.has_last_name) return failed_path(EINVAL, false);
+  std::string path = parts.absolute ? "/" : "";
+  for (std::size_t i = 0; i < parts.components.size(); ++i) {
+    const std::string& component = parts.components[i];
+    bool last = i + 1 == parts.components.size();
+    Lookup found = component == ".." ? Lookup{component, 0} : find_entry(path, component);
+    if (found.error == ENOENT && last && for_create) found = {component, 0};
+    if (found.error != 0) {
+      return failed_path(found.error, is_missing(found.error) && (!last || found.error == ENOTDIR));
+    }
+    path = join(path, found.name);
+  }
+  if (!parts.has_last_name) {
+    int error = require_directory(path);
+    if (error != 0) return failed_path(error, is_missing(error));
+  }
+  HostPath result;
+  result.path = path.empty() ? "." : path;
+  return result;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The root is the directory that is its own parent.
+bool is_root(int fd) {
+  struct stat self;
+  struct stat parent;
+  if (system_calls().fstat(fd, &self) != 0) return false;
+  if (system_calls().fstatat(fd, "..", &parent, 0) != 0) return false;
+  return same_file(self, parent);
+}
+
+// The entry `name` of the open directory, with its attributes; false when it
+// has gone meanwhile.
+bool describe(const OpenDirectory& dir, const std::string& dir_path, const std::string& name,
+              DosEntry& entry) {
+  struct stat info;
+  if (system_calls().fstatat(dir.fd(), name.c_str(), &info, 0) != 0 &&
+      system_calls().fstatat(dir.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return false;
+  }
+  entry.short_name = short_form(name);
+  entry.host_name = name;
+  entry.host_path = join(dir_path, name);
+  entry.directory = S_ISDIR(info.st_mode);
+  entry.system = !S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode);
+  entry.hidden = name[0] == '.' && name != "." && name != "..";
+  bool writable = system_calls().faccessat(dir.fd(), name.c_str(), W_OK, AT_EACCESS) == 0;
+  entry.read_only = !writable && (errno == EACCES || errno == EPERM);
+  return true;
+}
+
+void add_entry(const OpenDirectory& dir, const std::string& dir_path, const std::string& name,
+               DirectoryListing& listing) {
+  DosEntry entry;
+  if (describe(dir, dir_path, name, entry)) listing.entries.push_back(std::move(entry));
+}
+
+class PosixHostFiles : public HostFiles {
+ public:
+  using HostFiles::current_directory;
+
+  HostPath current_directory(char drive) override {
+    if (drive != kDrive && drive != kDrive - 'A' + 'a') return failed_path(ENODEV, false);
+    std::string buffer(256, '\0');
+    while (system_calls().getcwd(buffer.data(), buffer.size()) == nullptr) {
+      if (errno != ERANGE) return failed_path(errno, false);
+      buffer.resize(buffer.size() * 2);
+    }
+    HostPath result;
+    result.path = dos_form(buffer.c_str());
+    return result;
+  }
+
+  HostPath resolve_existing(std::string_view dos_path) override { return resolve(dos_path, false); }
+
+  HostPath resolve_for_create(std::string_view dos_path) override {
+    return resolve(dos_path, true);
+  }
+
+  DirectoryListing list_directory(std::string_view dos_directory) override {
+    DirectoryListing listing;
+    HostPath directory = resolve_existing(dos_directory);
+    if (!directory.ok()) return failed_listing(directory.error);
+    OpenDirectory opened(directory.path);
+    if (opened.error() != 0) return failed_listing(opened.error());
+    if (!is_root(opened.fd())) {
+      add_entry(opened, directory.path, ".", listing);
+      add_entry(opened, directory.path, "..", listing);
+    }
+    Names names = opened.names();
+    for (const std::string& name : names.names) add_entry(opened, directory.path, name, listing);
+    listing.error = names.error;
+    return listing;
+  }
+
+  FreeSpace free_space() override {
+    FreeSpace result;
+    OpenDirectory current("");
+    struct statvfs info;
+    if (current.error() != 0) {
+      result.error = current.error();
+    } else if (system_calls().fstatvfs(current.fd(), &info) != 0) {
+      result.error = errno;
+    } else {
+      result.bytes = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+    }
+    return result;
+  }
+
+  OpenedFile open_for_reading(const std::string& host_path) override {
+    OpenedFile result;
+    int fd = retry_on_eintr(
+        [&] { return system_calls().open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0); });
+    if (fd < 0) {
+      result.error = errno;
+      return result;
+    }
+    struct stat info;
+    if (system_calls().fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+      system_calls().close(fd);
+      result.error = EISDIR;
+      return result;
+    }
+    result.handle = fd;
+    return result;
+  }
+
+  ReadResult read(int handle, char* buffer, std::size_t size) override {
+    ReadResult result;
+    ssize_t count = retry_on_eintr([&] { return system_calls().read(handle, buffer, size); });
+    if (count < 0) {
+      result.error = errno;
+      return result;
+    }
+    result.count = static_cast<std::size_t>(count);
+    return result;
+  }
+
+  // The descriptor is gone after close() whatever it reports; EINTR means
+  // no more than that.
+  int close(int handle) override {
+    if (system_calls().close(handle) == 0 || errno == EINTR) return 0;
+    return errno;
+  }
+
+  int remove(const std::string& host_path) override {
+    int result =
+        retry_on_eintr([&] { return system_calls().unlinkat(AT_FDCWD, host_path.c_str(), 0); });
+    return result == 0 ? 0 : errno;
+  }
+
+ private:
+  // "/home/user" as "home\user"; "/" as "".
+  static std::string dos_form(std::string_view host_directory) {
+    while (!host_directory.empty() && host_directory.front() == '/')
+      host_directory.remove_prefix(1);
+    std::string result(host_directory);
+    std::replace(result.begin(), result.end(), '/', '\\');
+    while (!result.empty() && result.back() == '\\') result.pop_back();
+    return result;
+  }
+
+  static DirectoryListing failed_listing(int error) {
+    DirectoryListing listing;
+    listing.error = error;
+    listing.directory_missing = is_missing(error);
+    return listing;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<HostFiles> make_posix_host_files() { return std::make_unique<PosixHostFiles>(); }
+
+}  // namespace querno::platform

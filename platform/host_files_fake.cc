@@ -1,0 +1,359 @@
+#include "platform/host_files_fake.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+
+#include "platform/host_files_path.h"
+
+namespace querno::platform {
+
+struct FakeHostFiles::Node {
+  std::string name;  // "" for the root
+  bool directory = false;
+  Attributes attributes;
+  std::string contents;
+  Node* parent = nullptr;
+  std::vector<std::shared_ptr<Node>> children;  // in the order they were added
+
+  std::vector<std::string> child_names() const {
+    std::vector<std::string> names;
+    for (const auto& child : children) names.push_back(child->name);
+    return names;
+  }
+
+  std::shared_ptr<Node> child_named(std::string_view wanted) const {
+    for (const auto& child : children) {
+      if (child->name == wanted) return child;
+    }
+    return nullptr;
+  }
+
+  // The stored names from the root down to this node.
+  std::vector<std::string> names_from_root() const {
+    std::vector<std::string> names;
+    for (const Node* node = this; node->parent != nullptr; node = node->parent) {
+      names.push_back(node->name);
+    }
+    std::reverse(names.begin(), names.end());
+    return names;
+  }
+};
+
+// Where a lookup ended: the node the path names, or for a file about to be
+// created its directory and the name as written.
+struct FakeHostFiles::Walk {
+  std::shared_ptr<Node> node;
+  std::shared_ptr<Node> directory;
+  std::string new_name;
+  int error = 0;
+  bool directory_missing = false;
+};
+
+namespace {
+
+std::string upper(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return result;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string path;
+  for (const std::string& name : names) path += "\\" + name;
+  return path.empty() ? "\\" : path;
+}
+
+// "C:\" and the names joined by backslashes.
+std::string host_path_of(const std::vector<std::string>& names) { return "C:" + joined(names); }
+
+// The components of `parts` from the root, a relative path read from
+// `current`.
+std::vector<std::string> from_root(const DosPathParts& parts,
+                                   const std::vector<std::string>& current) {
+  std::vector<std::string> names = parts.absolute ? std::vector<std::string>{} : current;
+  for (const std::string& component : parts.components) {
+    if (component != "..") {
+      names.push_back(component);
+    } else if (!names.empty()) {
+      names.pop_back();
+    }
+  }
+  return names;
+}
+
+bool is_below_or_at(std::string_view key, std::string_view top) {
+  if (top == "\\" || key == top) return true;
+  return key.size() > top.size() && key.substr(0, top.size()) == top && key[top.size()] == '\\';
+}
+
+}  // namespace
+
+FakeHostFiles::FakeHostFiles() : root_(std::make_shared<Node>()) { root_->directory = true; }
+
+FakeHostFiles::~FakeHostFiles() = default;
+
+FakeHostFiles::Node& FakeHostFiles::add_node(std::string_view path, bool directory) {
+  DosPathParts parts = split_dos_path(path);
+  if (parts.error != 0) throw std::invalid_argument("fake host: not drive C");
+  std::vector<std::string> names = from_root(parts, current_);
+  Node* node = root_.get();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!node->directory) throw std::invalid_argument("fake host: a file on the way");
+    std::shared_ptr<Node> child = node->child_named(names[i]);
+    if (child == nullptr) {
+      child = std::make_shared<Node>();
+      child->name = names[i];
+      child->parent = node;
+      child->directory = directory || i + 1 < names.size();
+      node->children.push_back(child);
+    }
+    node = child.get();
+  }
+  return *node;
+}
+
+void FakeHostFiles::add_file(std::string_view path, std::string_view contents,
+                             Attributes attributes) {
+  Node& node = add_node(path, false);
+  if (node.directory) throw std::invalid_argument("fake host: a directory of that name");
+  node.contents = contents;
+  node.attributes = attributes;
+}
+
+void FakeHostFiles::add_directory(std::string_view path, Attributes attributes) {
+  Node& node = add_node(path, true);
+  if (!node.directory) throw std::invalid_argument("fake host: a file of that name");
+  node.attributes = attributes;
+}
+
+void FakeHostFiles::set_current_directory(std::string_view path) {
+  current_ = add_node(path, true).names_from_root();
+}
+
+void FakeHostFiles::fail(Operation operation, std::string_view path, int error, std::size_t after) {
+  failures_.push_back({operation, path.empty() ? "" : key_of(path), error, after});
+}
+
+std::string FakeHostFiles::key_of(std::string_view dos_path) const {
+  return upper(joined(from_root(split_dos_path(dos_path), current_)));
+}
+
+const FakeHostFiles::Injected* FakeHostFiles::failure(Operation operation,
+                                                      std::string_view key) const {
+  for (const Injected& candidate : failures_) {
+    if (candidate.operation != operation) continue;
+    if (candidate.key.empty() || candidate.key == key) return &candidate;
+  }
+  return nullptr;
+}
+
+const FakeHostFiles::Injected* FakeHostFiles::resolve_failure(std::string_view key) const {
+  for (const Injected& candidate : failures_) {
+    if (candidate.operation != Operation::kResolve) continue;
+    if (candidate.key.empty() || is_below_or_at(key, candidate.key)) return &candidate;
+  }
+  return nullptr;
+}
+
+FakeHostFiles::Walk FakeHostFiles::walk(std::string_view dos_path, bool for_create) {
+  Walk result;
+  DosPathParts parts = split_dos_path(dos_path);
+  if (parts.error == 0 && for_create && !parts.has_last_name) parts.error = EINVAL;
+  if (parts.error != 0) {
+    result.error = parts.error;
+    return result;
+  }
+  std::vector<std::string> names = from_root(parts, current_);
+  if (const Injected* injected = resolve_failure(upper(joined(names)))) {
+    result.error = injected->error;
+    return result;
+  }
+  std::shared_ptr<Node> node = root_;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    bool last = i + 1 == names.size();
+    if (!node->directory) {
+      result.error = ENOTDIR;
+      result.directory_missing = true;
+      return result;
+    }
+    std::size_t found = find_host_name(names[i], node->child_names());
+    if (found == kNoMatch && last && for_create) {
+      result.directory = node;
+      result.new_name = names[i];
+      return result;
+    }
+    if (found == kNoMatch) {
+      result.error = ENOENT;
+      result.directory_missing = !last;
+      return result;
+    }
+    node = node->children[found];
+  }
+  if (!parts.has_last_name && !node->directory) {
+    result.error = ENOTDIR;
+    result.directory_missing = true;
+    return result;
+  }
+  result.node = node;
+  return result;
+}
+
+bool FakeHostFiles::exists(std::string_view path) { return walk(path, false).error == 0; }
+
+std::string FakeHostFiles::contents(std::string_view path) {
+  Walk found = walk(path, false);
+  if (found.error != 0 || found.node->directory) return "";
+  return found.node->contents;
+}
+
+HostPath FakeHostFiles::current_directory(char drive) {
+  HostPath result;
+  if (drive != kDrive && drive != kDrive - 'A' + 'a') {
+    result.error = ENODEV;
+  } else if (const Injected* injected = failure(Operation::kCurrentDirectory, "")) {
+    result.error = injected->error;
+  } else {
+    result.path = joined(current_).substr(1);
+  }
+  return result;
+}
+
+HostPath FakeHostFiles::resolve_existing(std::string_view dos_path) {
+  Walk found = walk(dos_path, false);
+  HostPath result;
+  result.error = found.error;
+  result.directory_missing = found.directory_missing;
+  if (found.error == 0) result.path = host_path_of(found.node->names_from_root());
+  return result;
+}
+
+HostPath FakeHostFiles::resolve_for_create(std::string_view dos_path) {
+  Walk found = walk(dos_path, true);
+  HostPath result;
+  result.error = found.error;
+  result.directory_missing = found.directory_missing;
+  if (found.error != 0) return result;
+  if (found.node != nullptr) {
+    result.path = host_path_of(found.node->names_from_root());
+    return result;
+  }
+  std::vector<std::string> names = found.directory->names_from_root();
+  names.push_back(found.new_name);
+  result.path = host_path_of(names);
+  return result;
+}
+
+DosEntry FakeHostFiles::entry_for(const Node& node, std::string_view short_name) const {
+  DosEntry entry;
+  bool dots = short_name == "." || short_name == "..";
+  entry.short_name = dots ? std::string(short_name) : short_form(node.name);
+  entry.host_name = dots ? std::string(short_name) : node.name;
+  entry.host_path = host_path_of(node.names_from_root());
+  entry.directory = node.directory;
+  entry.read_only = node.attributes.read_only;
+  entry.hidden = !dots && (node.attributes.hidden || node.name[0] == '.');
+  entry.system = node.attributes.system;
+  return entry;
+}
+
+DirectoryListing FakeHostFiles::list_directory(std::string_view dos_directory) {
+  DirectoryListing listing;
+  Walk found = walk(dos_directory, false);
+  if (found.error == 0 && !found.node->directory) found.error = ENOTDIR;
+  if (found.error != 0) {
+    listing.error = found.error;
+    listing.directory_missing = found.error == ENOENT || found.error == ENOTDIR;
+    return listing;
+  }
+  const Node& directory = *found.node;
+  if (directory.parent != nullptr) {
+    listing.entries.push_back(entry_for(directory, "."));
+    listing.entries.push_back(entry_for(*directory.parent, ".."));
+  }
+  for (const auto& child : directory.children) listing.entries.push_back(entry_for(*child, ""));
+  std::string key = upper(joined(directory.names_from_root()));
+  if (const Injected* injected = failure(Operation::kList, key)) {
+    listing.entries.resize(std::min(listing.entries.size(), injected->after));
+    listing.error = injected->error;
+  }
+  return listing;
+}
+
+FreeSpace FakeHostFiles::free_space() {
+  FreeSpace result;
+  if (const Injected* injected = failure(Operation::kFreeSpace, "")) {
+    result.error = injected->error;
+    return result;
+  }
+  result.bytes = free_bytes_;
+  return result;
+}
+
+OpenedFile FakeHostFiles::open_for_reading(const std::string& host_path) {
+  OpenedFile result;
+  std::string key = key_of(host_path);
+  if (const Injected* injected = failure(Operation::kOpen, key)) {
+    result.error = injected->error;
+    return result;
+  }
+  Walk found = walk(host_path, false);
+  if (found.error == 0 && found.node->directory) found.error = EISDIR;
+  if (found.error != 0) {
+    result.error = found.error;
+    return result;
+  }
+  result.handle = next_handle_++;
+  handles_[result.handle] = Handle{found.node, key, 0};
+  opened_.push_back(host_path_of(found.node->names_from_root()));
+  return result;
+}
+
+ReadResult FakeHostFiles::read(int handle, char* buffer, std::size_t size) {
+  ReadResult result;
+  auto open = handles_.find(handle);
+  if (open == handles_.end()) {
+    result.error = EBADF;
+    return result;
+  }
+  Handle& file = open->second;
+  std::size_t available =
+      file.node->contents.size() - std::min(file.position, file.node->contents.size());
+  if (const Injected* injected = failure(Operation::kRead, file.key)) {
+    if (file.position >= injected->after) {
+      result.error = injected->error;
+      return result;
+    }
+    available = std::min(available, injected->after - file.position);
+  }
+  result.count = std::min(size, available);
+  file.node->contents.copy(buffer, result.count, file.position);
+  file.position += result.count;
+  return result;
+}
+
+int FakeHostFiles::close(int handle) {
+  auto open = handles_.find(handle);
+  if (open == handles_.end()) return EBADF;
+  std::string key = open->second.key;
+  handles_.erase(open);
+  const Injected* injected = failure(Operation::kClose, key);
+  return injected != nullptr ? injected->error : 0;
+}
+
+int FakeHostFiles::remove(const std::string& host_path) {
+  if (const Injected* injected = failure(Operation::kRemove, key_of(host_path))) {
+    return injected->error;
+  }
+  Walk found = walk(host_path, false);
+  if (found.error != 0) return found.error;
+  if (found.node->directory) return EISDIR;
+  auto& siblings = found.node->parent->children;
+  siblings.erase(std::find(siblings.begin(), siblings.end(), found.node));
+  removed_.push_back(host_path_of(found.node->names_from_root()));
+  return 0;
+}
+
+}  // namespace querno::platform

@@ -1,0 +1,92 @@
+#include "platform/short_form.h"
+
+#include <string_view>
+
+namespace querno::platform {
+namespace {
+
+constexpr std::size_t kNameLength = 8;
+constexpr std::size_t kExtensionLength = 3;
+constexpr std::string_view kForbidden = "\"+,:;<=>[]|*?\\/";
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool may_stand_in_name(char c) {
+  return static_cast<unsigned char>(c) >= 32 && kForbidden.find(c) == std::string_view::npos;
+}
+
+// The name and extension fields of a short form being built.
+struct Fields {
+  std::string name;
+  std::string extension;
+  bool in_extension = false;
+
+  // False when `c` makes the name invalid.
+  bool add(char c) {
+    if (!may_stand_in_name(c)) return false;
+    if (c == '.') return start_extension();
+    if (!in_extension && name.size() < kNameLength) {
+      name += upper(c);
+      return true;
+    }
+    in_extension = true;
+    if (extension.size() < kExtensionLength) extension += upper(c);
+    return true;
+  }
+
+  // A dot at the start (of a name other than "." and "..") or a second
+  // extension dot is not allowed.
+  bool start_extension() {
+    if (name.empty() || in_extension) return false;
+    in_extension = true;
+    return true;
+  }
+};
+
+// Among the names for which `matches` holds, the index of the first in byte
+// order.
+template <class Predicate>
+std::size_t first_in_byte_order(const std::vector<std::string>& names, Predicate matches) {
+  std::size_t best = kNoMatch;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!matches(names[i])) continue;
+    if (best == kNoMatch || names[i] < names[best]) best = i;
+  }
+  return best;
+}
+
+}  // namespace
+
+std::string short_form(std::string_view host_name) {
+  if (host_name == "." || host_name == "..") return std::string(host_name);
+  if (host_name.empty()) return "";
+  Fields fields;
+  for (char c : host_name) {
+    if (!fields.add(c)) return "";
+  }
+  if (fields.extension.empty()) return fields.name;
+  return fields.name + "." + fields.extension;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (upper(a[i]) != upper(b[i])) return false;
+  }
+  return true;
+}
+
+std::size_t find_host_name(std::string_view component, const std::vector<std::string>& host_names) {
+  for (std::size_t i = 0; i < host_names.size(); ++i) {
+    if (host_names[i] == component) return i;
+  }
+  std::size_t found = first_in_byte_order(
+      host_names, [&](const std::string& name) { return equal_ignoring_case(name, component); });
+  if (found != kNoMatch) return found;
+  std::string wanted(component);
+  for (char& c : wanted) c = upper(c);
+  return first_in_byte_order(host_names,
+                             [&](const std::string& name) { return short_form(name) == wanted; });
+}
+
+}  // namespace querno::platform
