@@ -15,8 +15,10 @@ struct SpawnOutcome {
 };
 
 // Starts `path` with `arguments` (argv[0] first) and `environment` (a null-
-// terminated array), and waits for it to end. SIGINT and SIGQUIT are ignored
-// by the caller while it waits, as system(3) does.
+// terminated array), and waits for it to end. `path` is not searched for
+// along PATH. The caller ignores SIGINT and SIGQUIT while it waits, as
+// system(3) does, and puts its own dispositions back afterwards; the child
+// gets both at their default action.
 SpawnOutcome spawn_and_wait(const std::string& path, const std::vector<std::string>& arguments,
                             char* const* environment);
 
@@ -24,7 +26,8 @@ SpawnOutcome spawn_and_wait(const std::string& path, const std::vector<std::stri
 // with the errno.
 int exec_program(const std::string& path, const std::vector<std::string>& arguments);
 
-// The directory of the running executable, without a trailing slash.
+// The directory of the running executable, without a trailing slash ("/"
+// for the root); "" when it cannot be read.
 std::string executable_directory();
 
 }  // namespace querno::platform
