@@ -1,1 +1,16 @@
-int main() { return 1; }
+// cmdshell /C TEXT: runs one command line, as the DOS command interpreter
+// would, and exits with the command's status.
+#include <optional>
+#include <string>
+
+#include "tools/cmdshell/interpreter.h"
+#include "tools/cmdshell/output.h"
+
+int main(int argc, char** argv) {
+  const std::optional<std::string> text = querno::cmdshell::command_text(argc, argv);
+  if (!text) {
+    querno::cmdshell::report("usage: cmdshell /C COMMAND");
+    return 1;
+  }
+  return querno::cmdshell::run_command_text(*text);
+}

@@ -1,0 +1,139 @@
+#include "tools/cmdshell/dir_command.h"
+
+#include <cstddef>
+
+#include "tools/cmdshell/dir_options.h"
+#include "tools/cmdshell/directory_reader.h"
+#include "tools/cmdshell/listing_form.h"
+#include "tools/cmdshell/name_pattern.h"
+#include "tools/cmdshell/output.h"
+
+namespace querno::cmdshell {
+namespace {
+
+constexpr int kStandardOutput = 1;
+
+bool is_hidden(const std::string& name) { return name[0] == '.'; }
+
+// One run of "dir": walks the tree and writes the listing.
+class Lister {
+ public:
+  Lister(const DirOptions& options, std::string heading_root)
+      : options_(options), heading_root_(std::move(heading_root)), output_(kStandardOutput) {}
+
+  // Lists `directory`, whose path relative to the current directory is
+  // `prefix` ("" or ending in "\").
+  void list(const Directory& directory, const std::string& prefix);
+  std::size_t listed() const { return listed_; }
+  int flush() { return output_.flush(); }
+
+ private:
+  bool wanted(const DirectoryEntry& entry) const;
+  void write_entries(const std::vector<const DirectoryEntry*>& entries, const std::string& prefix);
+  void list_subdirectories(const Directory& directory, const std::vector<DirectoryEntry>& entries,
+                           const std::string& prefix);
+
+  const DirOptions& options_;
+  std::string heading_root_;  // "C:\home\user" for the human headings
+  Output output_;
+  std::size_t listed_ = 0;
+};
+
+bool Lister::wanted(const DirectoryEntry& entry) const {
+  if (entry.kind != EntryKind::kFile && entry.kind != EntryKind::kDirectory &&
+      entry.kind != EntryKind::kLinkedDirectory) {
+    return false;
+  }
+  if (options_.files_only && entry.kind != EntryKind::kFile) return false;
+  if (!options_.files_only && is_hidden(entry.name)) return false;
+  return matches_pattern(options_.pattern, entry.name);
+}
+
+void Lister::list(const Directory& directory, const std::string& prefix) {
+  int error = 0;
+  const std::vector<DirectoryEntry> entries = directory.read_entries(error);
+  if (error != 0) report_errno("dir: cannot read the directory " + prefix, error);
+  std::vector<const DirectoryEntry*> matches;
+  for (const DirectoryEntry& entry : entries) {
+    if (!wanted(entry)) continue;
+    if (can_be_listed(entry.name)) {
+      matches.push_back(&entry);
+    } else {
+      report("dir: left out a name that a listing cannot hold: " + prefix + entry.name);
+    }
+  }
+  write_entries(matches, prefix);
+  if (options_.recursive) list_subdirectories(directory, entries, prefix);
+}
+
+void Lister::write_entries(const std::vector<const DirectoryEntry*>& entries,
+                           const std::string& prefix) {
+  listed_ += entries.size();
+  if (options_.bare) {
+    for (const DirectoryEntry* entry : entries) {
+      output_.write(listing_item(prefix + entry->name));
+      output_.write("\r\n");
+    }
+    return;
+  }
+  if (entries.empty()) return;
+  output_.write("\n Directory of " + heading_root_ + prefix + "\n\n");
+  for (const DirectoryEntry* entry : entries) {
+    output_.write(entry->kind == EntryKind::kFile ? "          " : "   <DIR>  ");
+    output_.write(entry->name);
+    output_.write("\n");
+  }
+}
+
+void Lister::list_subdirectories(const Directory& directory,
+                                 const std::vector<DirectoryEntry>& entries,
+                                 const std::string& prefix) {
+  for (const DirectoryEntry& entry : entries) {
+    if (entry.kind != EntryKind::kDirectory) continue;
+    const std::string path = prefix + entry.name;
+    if (!can_be_listed(entry.name)) {
+      report("dir: left out a directory that a listing cannot name, with all below it: " + path);
+      continue;
+    }
+    const Directory child = directory.open_child(entry.name);
+    if (child.error() != 0) {
+      report_errno("dir: cannot open the directory " + path, child.error());
+      continue;
+    }
+    list(child, path + "\\");
+  }
+}
+
+// "C:\home\user\" for the headings of the human listing.
+std::string heading_root(platform::HostFiles& host) {
+  const platform::HostPath current = host.current_directory();
+  std::string root = std::string(1, platform::kDrive) + ":\\" + current.path;
+  if (!current.path.empty()) root += '\\';
+  return root;
+}
+
+}  // namespace
+
+int run_dir(const std::vector<std::string>& arguments, platform::HostFiles& host) {
+  const ParsedDirOptions parsed = parse_dir_options(arguments);
+  if (!parsed.error.empty()) {
+    report("dir: " + parsed.error);
+    return 1;
+  }
+  const Directory current = Directory::open_current();
+  if (current.error() != 0) {
+    report_errno("dir: cannot open the current directory", current.error());
+    return 1;
+  }
+  Lister lister(parsed.options, parsed.options.bare ? "" : heading_root(host));
+  lister.list(current, "");
+  if (const int error = lister.flush(); error != 0) {
+    report_errno("dir: cannot write the listing", error);
+    return 1;
+  }
+  if (lister.listed() != 0) return 0;
+  report("File not found");
+  return 1;
+}
+
+}  // namespace querno::cmdshell

@@ -1,0 +1,30 @@
+// The interpreter's internal "dir".
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/host_files.h"
+
+namespace querno::cmdshell {
+
+// Lists the entries of the current directory that match the pattern of
+// `arguments` (see parse_dir_options) on standard output, sorted by host name
+// in byte order; with /S then each subdirectory, depth first, each sorted the
+// same way. Symbolic links to directories are never entered. Only regular
+// files (symbolic links to them included) and directories are listed; a
+// hidden (dot) entry only with /A-D, which lists every file, as the DOS
+// listing of "all but directories" does.
+//
+// With /B each line is one listing item (listing_form.h) ending in CR LF: the
+// path relative to the current directory, components separated by "\". A
+// name that no item can carry is left out with a warning on standard error,
+// and so is a directory of that kind with everything below it. Without /B a
+// listing for people: a heading per directory and one line per entry.
+//
+// Status 0 when anything was listed; 1 when nothing matched ("File not found"
+// on standard error, nothing on standard output), for bad arguments, and when
+// standard output cannot be written.
+int run_dir(const std::vector<std::string>& arguments, platform::HostFiles& host);
+
+}  // namespace querno::cmdshell

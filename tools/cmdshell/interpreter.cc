@@ -1,0 +1,84 @@
+#include "tools/cmdshell/interpreter.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/host_files.h"
+#include "platform/process.h"
+#include "platform/short_form.h"
+#include "tools/cmdshell/command_line.h"
+#include "tools/cmdshell/dir_command.h"
+#include "tools/cmdshell/output.h"
+#include "tools/cmdshell/program_search.h"
+#include "tools/cmdshell/redirection.h"
+#include "tools/cmdshell/type_command.h"
+
+namespace querno::cmdshell {
+namespace {
+
+using platform::equal_ignoring_case;
+using Internal = int (*)(const std::vector<std::string>&, platform::HostFiles&);
+
+constexpr int kNotFound = 127;
+constexpr int kCannotRun = 126;
+
+Internal internal_command(const std::string& word) {
+  if (equal_ignoring_case(word, "dir")) return run_dir;
+  if (equal_ignoring_case(word, "type")) return run_type;
+  return nullptr;
+}
+
+// The host path of the program that `word` names, or "".
+std::string locate_program(const std::string& word, platform::HostFiles& host) {
+  if (names_a_path(word)) {
+    const platform::HostPath path = host.resolve_existing(word);
+    return path.ok() && is_program_file(path.path) ? path.path : "";
+  }
+  const char* path_variable = std::getenv("PATH");
+  return search_program(word, platform::executable_directory(),
+                        path_variable == nullptr ? "" : path_variable, is_program_file);
+}
+
+int run_program(const CommandLine& line, platform::HostFiles& host) {
+  const std::string& word = line.words.front();
+  const std::string program = locate_program(word, host);
+  if (program.empty()) {
+    report("Bad command or file name - " + word);
+    return kNotFound;
+  }
+  if (!apply_redirections(line, host)) return 1;
+  const int error = platform::exec_program(program, line.words);
+  report_errno("cannot run " + word, error);
+  return error == ENOENT ? kNotFound : kCannotRun;
+}
+
+}  // namespace
+
+std::optional<std::string> command_text(int argc, const char* const* argv) {
+  if (argc < 2 || !equal_ignoring_case(argv[1], "/C")) return std::nullopt;
+  std::string text;
+  for (int i = 2; i < argc; ++i) {
+    if (i > 2) text += ' ';
+    text += argv[i];
+  }
+  return text;
+}
+
+int run_command_text(std::string_view text) {
+  const ParsedCommandLine parsed = parse_command_line(text);
+  if (!parsed.error.empty()) {
+    report(parsed.error);
+    return 1;
+  }
+  const CommandLine& line = parsed.line;
+  const std::unique_ptr<platform::HostFiles> host = platform::make_posix_host_files();
+  if (line.words.empty()) return apply_redirections(line, *host) ? 0 : 1;
+  if (const Internal internal = internal_command(line.words.front())) {
+    if (!apply_redirections(line, *host)) return 1;
+    return internal({line.words.begin() + 1, line.words.end()}, *host);
+  }
+  return run_program(line, *host);
+}
+
+}  // namespace querno::cmdshell

@@ -1,0 +1,45 @@
+// Writing to the standard streams.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace querno::cmdshell {
+
+// Writes all of `bytes` to the file descriptor `fd`, again after a partial
+// write or EINTR. 0, or the errno of the failed write.
+int write_all(int fd, std::string_view bytes);
+
+// True when `fd` is a terminal.
+bool is_terminal(int fd);
+
+// Collects output for a file descriptor and writes it in large pieces. The
+// first failure is kept; later writes are then dropped.
+class Output {
+ public:
+  explicit Output(int fd) : fd_(fd) {}
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  void write(std::string_view bytes);
+  // Writes out what is collected. 0, or the errno of the first failure.
+  int flush();
+
+ private:
+  int fd_;
+  std::string buffer_;
+  int error_ = 0;
+};
+
+// `text` with every control character (below 32, or 127) shown as \xNN, so
+// that a host name in a message cannot act on the terminal.
+std::string visible_text(std::string_view text);
+
+// Writes "cmdshell: ", `message` (through visible_text) and a line end on
+// standard error.
+void report(std::string_view message);
+
+// report() of `what`, ": " and the text of `error`.
+void report_errno(std::string_view what, int error);
+
+}  // namespace querno::cmdshell

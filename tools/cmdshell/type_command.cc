@@ -1,0 +1,61 @@
+#include "tools/cmdshell/type_command.h"
+
+#include <string_view>
+
+#include "platform/cp437.h"
+#include "platform/terminal_locale.h"
+#include "tools/cmdshell/output.h"
+
+namespace querno::cmdshell {
+namespace {
+
+constexpr int kStandardOutput = 1;
+constexpr char kCtrlZ = 26;
+constexpr std::size_t kChunkSize = 64 * 1024;
+
+bool shows_glyphs() { return is_terminal(kStandardOutput) && platform::environment_is_utf8(); }
+
+// Copies the open file `handle` to `output` up to its first Ctrl-Z. 0, or the
+// errno of a failed read.
+int copy_file(platform::HostFiles& host, int handle, bool glyphs, Output& output) {
+  std::string chunk(kChunkSize, '\0');
+  for (;;) {
+    const platform::ReadResult result = host.read(handle, chunk.data(), chunk.size());
+    if (result.error != 0) return result.error;
+    if (result.count == 0) return 0;
+    std::string_view bytes(chunk.data(), result.count);
+    const std::size_t end = bytes.find(kCtrlZ);
+    bytes = bytes.substr(0, end);
+    output.write(glyphs ? platform::cp437_to_utf8(bytes, false) : std::string(bytes));
+    if (end != std::string_view::npos) return 0;
+  }
+}
+
+}  // namespace
+
+int run_type(const std::vector<std::string>& arguments, platform::HostFiles& host) {
+  if (arguments.size() != 1) {
+    report("type: give exactly one file name");
+    return 1;
+  }
+  const std::string& name = arguments[0];
+  const platform::HostPath path = host.resolve_existing(name);
+  if (!path.ok()) {
+    report("File not found - " + name);
+    return 1;
+  }
+  const platform::OpenedFile file = host.open_for_reading(path.path);
+  if (file.error != 0) {
+    report_errno("type: cannot open " + name, file.error);
+    return 1;
+  }
+  Output output(kStandardOutput);
+  const int read_error = copy_file(host, file.handle, shows_glyphs(), output);
+  host.close(file.handle);
+  const int write_error = output.flush();
+  if (read_error != 0) report_errno("type: cannot read " + name, read_error);
+  if (write_error != 0) report_errno("type: cannot write", write_error);
+  return read_error == 0 && write_error == 0 ? 0 : 1;
+}
+
+}  // namespace querno::cmdshell
