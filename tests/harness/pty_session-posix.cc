@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -127,6 +128,9 @@ int open_or_fail(const std::string& path, int flags, int fallback, int report_fd
   for (int fd : {tty, in, out}) {
     if (fd > 2) close(fd);
   }
+  // The program inherits nothing of the test process but 0, 1 and 2 (the
+  // report pipe closes at exec).
+  close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
   if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) < 0) {
     child_fails(report, 6);
   }

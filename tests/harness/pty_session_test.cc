@@ -98,7 +98,8 @@ TEST(PtySessionTest, ChildGetsEnvironmentDirectoryAndControllingTerminal) {
   TempDir dir;
   PtyOptions options = shell(
       "printf '%s|%s|%s|%s|' \"$TERM\" \"$LANG\" \"${HOME-unset}\" \"$EXTRA\"; pwd; "
-      "[ \"$(ps -o sid= -p $$)\" -eq $$ ] && echo leader; stty size");
+      "read -r -a stat </proc/$$/stat; [ \"${stat[5]}\" = $$ ] && echo leader; "
+      "stty size; ls /proc/self/fd");
   options.environment = {"HOME", "EXTRA=x"};
   options.working_directory = dir.path();
   options.rows = 30;
@@ -106,11 +107,10 @@ TEST(PtySessionTest, ChildGetsEnvironmentDirectoryAndControllingTerminal) {
   PtySession session;
   session.start(options);
   ASSERT_TRUE(session.wait_for_exit());
-  EXPECT_EQ(
-      session.screen_text().substr(0, 200).find("xterm-256color|C.UTF-8|unset|x|" + dir.path()), 0u)
-      << session.screen_text();
+  EXPECT_EQ(session.row_text(1), "xterm-256color|C.UTF-8|unset|x|" + dir.path());
   EXPECT_EQ(session.row_text(2), "leader");
   EXPECT_EQ(session.row_text(3), "30 90");
+  EXPECT_EQ(session.row_text(4), "0  1  2  3");  // 3: the directory ls reads
 }
 
 struct ExitCase {
