@@ -2,9 +2,11 @@
 // TerminalScreen, so end-to-end tests can type keys and read the screen.
 //
 //   PtySession session;
-//   session.start({.argv = {QUERNO_BIN_DIR "/querno", "CMT.TXT"}, .working_directory = dir});
+//   TempDir dir;
+//   session.start({.argv = {QUERNO_BIN_DIR "/querno", "CMT.TXT"},
+//                  .working_directory = dir.path()});
 //   ASSERT_TRUE(session.wait_for_text("All done!")) << session.screen_text();
-//   EXPECT_EQ(session.cell(3, 1).foreground, 4);
+//   EXPECT_EQ(session.cell(3, 1).foreground, 1);  // written after SGR 31
 //   ASSERT_TRUE(session.wait_for_exit());
 //   EXPECT_EQ(session.exit_status(), 0);
 //
