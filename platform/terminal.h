@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -53,6 +54,12 @@ class Terminal {
       std::optional<std::chrono::milliseconds> timeout) = 0;
   // Drops every byte typed so far.
   virtual void discard_input() = 0;
+
+  // `redraw` runs when the program goes on after it was stopped (job control)
+  // and the terminal is back in raw mode: the screen must be drawn again. It
+  // runs from an ordinary call of this terminal (a wait for input, a flush),
+  // never from a signal handler. nullptr removes it.
+  virtual void set_resume_handler(std::function<void()> redraw) { (void)redraw; }
 };
 
 class StandardStreams {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/terminal.h"
@@ -114,6 +115,36 @@ class Console {
   platform::StandardStreams& streams() { return streams_; }
 
  private:
+  // --- The screen side ----------------------------------------------------
+  bool to_screen(Sink sink) const { return mode_ == OutputMode::kScreen || sink == Sink::kScreen; }
+  // Before anything reaches the screen: takes the terminal over when that
+  // has not happened yet, and makes the scroll owed to a start on the last
+  // row.
+  void touch_screen();
+  void engage();
+  void begin(Sink sink);
+  Cell& cell_at(int row, int column);
+  void put_char(std::uint8_t character);
+  void put_run(std::string_view bytes);
+  void act_on_control(std::uint8_t character);
+  void screen_line_end();
+  void scroll_window(std::uint8_t blank_attribute);
+  void clear_window();
+  void draw_last_row();
+  void screen_move_left();
+  // --- Redirected output --------------------------------------------------
+  void redirected_char(std::uint8_t character);
+  void redirected_line_end();
+  // --- Mirroring to the terminal ------------------------------------------
+  void emit(std::string_view bytes);
+  void move_terminal_cursor(int row, int column);
+  void use_attribute(std::uint8_t attribute);
+  void mirror_cells(int row, int column, int count);
+  void set_up_terminal();
+  void place_visible_cursor();
+  void redraw();
+  platform::CursorPosition clamped(platform::CursorPosition position) const;
+
   platform::Terminal& terminal_;
   platform::StandardStreams& streams_;
   OutputMode mode_ = OutputMode::kScreen;
@@ -130,6 +161,17 @@ class Console {
   bool cursor_visible_ = false;
   CursorShape cursor_shape_ = CursorShape::kNormal;
   bool handed_back_ = false;
+  // The terminal in the program's raw mode; the terminal set up as the screen.
+  bool raw_ = false;
+  bool engaged_ = false;
+  bool start_scroll_pending_ = false;
+  bool outside_command_ = false;
+  // What the terminal shows now, so that only changes go out: its cursor
+  // (nullopt: unknown) and its colours (-1: unknown).
+  std::optional<platform::CursorPosition> terminal_cursor_;
+  int terminal_attribute_ = -1;
+  // Where the visible screen cursor stands.
+  platform::CursorPosition cursor_cell_;
 };
 
 // A number's text with a sign position: a blank for a value that is not

@@ -1,0 +1,270 @@
+#include "platform/terminal.h"
+
+#include <chrono>
+#include <deque>
+#include <string>
+
+#include "platform/signals.h"
+#include "platform/system_calls.h"
+#include "platform/terminal_locale.h"
+#include "platform/xterm.h"
+
+namespace querno::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr TerminalSize kFallbackSize{80, 25};
+
+enum class WaitResult { kData, kTimeOut, kInterrupted, kClosed };
+
+// The program's own mode: keys arrive one by one, unechoed, with Ctrl-C,
+// Ctrl-Z, Ctrl-S and Ctrl-Q as bytes, and Enter as 13. Output processing
+// stays as it was.
+termios raw_mode_of(const termios& normal) {
+  termios raw = normal;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return raw;
+}
+
+// Milliseconds left until `deadline` (never negative), or -1 for no deadline.
+int milliseconds_left(const std::optional<Clock::time_point>& deadline) {
+  if (!deadline) return -1;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+  return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
+std::optional<Clock::time_point> deadline_after(std::optional<std::chrono::milliseconds> timeout) {
+  if (!timeout) return std::nullopt;
+  return Clock::now() + *timeout;
+}
+
+// Writes all of `bytes` to `fd`, going on after EINTR and short writes. Gives
+// up (dropping the rest) on any other failure.
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written =
+        retry_on_eintr([&] { return system_calls().write(fd, bytes.data(), bytes.size()); });
+    if (written <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+class PosixTerminal final : public Terminal {
+ public:
+  PosixTerminal();
+  ~PosixTerminal() override;
+  PosixTerminal(const PosixTerminal&) = delete;
+  PosixTerminal& operator=(const PosixTerminal&) = delete;
+
+  bool present() const override { return fd_ >= 0; }
+  bool utf8() const override { return utf8_; }
+  TerminalSize size() override;
+  void write(std::string_view bytes) override;
+  void flush() override;
+  void set_raw_mode(bool raw) override;
+  std::optional<CursorPosition> query_cursor(std::chrono::milliseconds timeout) override;
+  std::optional<unsigned char> read_byte(std::optional<std::chrono::milliseconds> timeout) override;
+  void discard_input() override;
+  void set_resume_handler(std::function<void()> redraw) override { redraw_ = std::move(redraw); }
+
+ private:
+  // Waits up to `wait_ms` (-1: for ever) for input and appends what arrived
+  // to `into`.
+  WaitResult wait_and_read(int wait_ms, std::string& into);
+  void run_resume_handler();
+  unsigned char take_pending();
+
+  int fd_ = -1;
+  bool utf8_ = true;
+  bool have_normal_mode_ = false;
+  termios normal_mode_{};
+  termios raw_mode_{};
+  bool raw_ = false;
+  // After the first request that got no answer, none is sent again.
+  bool reports_answered_ = true;
+  std::string queued_;
+  std::deque<unsigned char> pending_input_;
+  std::function<void()> redraw_;
+};
+
+PosixTerminal::PosixTerminal() : utf8_(environment_is_utf8()) {
+  fd_ = retry_on_eintr(
+      [] { return system_calls().open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC, 0); });
+  if (fd_ < 0) return;
+  have_normal_mode_ = system_calls().tcgetattr(fd_, &normal_mode_) == 0;
+  if (!have_normal_mode_) return;
+  raw_mode_ = raw_mode_of(normal_mode_);
+  install_terminal_signal_handlers(fd_, normal_mode_, raw_mode_);
+}
+
+PosixTerminal::~PosixTerminal() {
+  if (fd_ < 0) return;
+  flush();
+  set_raw_mode(false);
+  system_calls().close(fd_);
+}
+
+TerminalSize PosixTerminal::size() {
+  winsize window{};
+  if (fd_ < 0 || system_calls().get_window_size(fd_, &window) != 0) return kFallbackSize;
+  if (window.ws_col == 0 || window.ws_row == 0) return kFallbackSize;
+  return TerminalSize{window.ws_col, window.ws_row};
+}
+
+void PosixTerminal::write(std::string_view bytes) {
+  if (fd_ >= 0) queued_.append(bytes);
+}
+
+void PosixTerminal::flush() {
+  if (fd_ < 0) return;
+  run_resume_handler();
+  std::string bytes;
+  bytes.swap(queued_);
+  write_all(fd_, bytes);
+}
+
+void PosixTerminal::set_raw_mode(bool raw) {
+  if (fd_ < 0 || !have_normal_mode_ || raw == raw_) return;
+  // Leaving raw mode: the signal handlers must not touch the terminal any
+  // more; entering it: only once the mode is set.
+  if (!raw) set_signal_raw_mode(false);
+  const termios& mode = raw ? raw_mode_ : normal_mode_;
+  retry_on_eintr([&] { return system_calls().tcsetattr(fd_, TCSADRAIN, &mode); });
+  raw_ = raw;
+  if (raw) set_signal_raw_mode(true);
+}
+
+std::optional<CursorPosition> PosixTerminal::query_cursor(std::chrono::milliseconds timeout) {
+  if (fd_ < 0 || !reports_answered_) return std::nullopt;
+  write(xterm::kCursorReportRequest);
+  flush();
+  xterm::CursorReportReader reader;
+  auto deadline = deadline_after(timeout);
+  for (;;) {
+    std::string arrived;
+    WaitResult result = wait_and_read(milliseconds_left(deadline), arrived);
+    std::string other_input;
+    for (std::size_t i = 0; i < arrived.size(); ++i) {
+      auto report = reader.take(static_cast<unsigned char>(arrived[i]), other_input);
+      if (!report) continue;
+      // Whatever came behind the report is input as well.
+      other_input.append(arrived, i + 1);
+      pending_input_.insert(pending_input_.end(), other_input.begin(), other_input.end());
+      return report;
+    }
+    pending_input_.insert(pending_input_.end(), other_input.begin(), other_input.end());
+    if (result == WaitResult::kInterrupted) continue;
+    if (result == WaitResult::kData && milliseconds_left(deadline) > 0) continue;
+    break;
+  }
+  std::string held = reader.release();
+  pending_input_.insert(pending_input_.end(), held.begin(), held.end());
+  reports_answered_ = false;
+  return std::nullopt;
+}
+
+std::optional<unsigned char> PosixTerminal::read_byte(
+    std::optional<std::chrono::milliseconds> timeout) {
+  if (!pending_input_.empty()) return take_pending();
+  if (fd_ < 0) return std::nullopt;
+  auto deadline = deadline_after(timeout);
+  for (;;) {
+    std::string arrived;
+    WaitResult result = wait_and_read(milliseconds_left(deadline), arrived);
+    pending_input_.insert(pending_input_.end(), arrived.begin(), arrived.end());
+    if (!pending_input_.empty()) return take_pending();
+    if (result != WaitResult::kInterrupted) return std::nullopt;
+    run_resume_handler();
+    if (deadline && milliseconds_left(deadline) == 0) return std::nullopt;
+  }
+}
+
+void PosixTerminal::discard_input() {
+  pending_input_.clear();
+  if (fd_ < 0) return;
+  std::string dropped;
+  for (;;) {
+    WaitResult result = wait_and_read(0, dropped);
+    if (result == WaitResult::kInterrupted) continue;
+    if (result != WaitResult::kData) return;
+    dropped.clear();
+  }
+}
+
+WaitResult PosixTerminal::wait_and_read(int wait_ms, std::string& into) {
+  pollfd wanted{fd_, POLLIN, 0};
+  int ready = system_calls().poll(&wanted, 1, wait_ms);
+  if (ready < 0) return errno == EINTR ? WaitResult::kInterrupted : WaitResult::kClosed;
+  if (ready == 0) return WaitResult::kTimeOut;
+  if ((wanted.revents & POLLIN) == 0) return WaitResult::kClosed;
+  char buffer[256];
+  ssize_t count = system_calls().read(fd_, buffer, sizeof buffer);
+  if (count < 0) return errno == EINTR ? WaitResult::kInterrupted : WaitResult::kClosed;
+  if (count == 0) return WaitResult::kClosed;
+  into.append(buffer, static_cast<std::size_t>(count));
+  return WaitResult::kData;
+}
+
+void PosixTerminal::run_resume_handler() {
+  if (!take_resume_request()) return;
+  if (redraw_) redraw_();
+}
+
+unsigned char PosixTerminal::take_pending() {
+  unsigned char byte = pending_input_.front();
+  pending_input_.pop_front();
+  return byte;
+}
+
+// Standard output and input over file descriptors 1 and 0.
+class PosixStandardStreams final : public StandardStreams {
+ public:
+  bool output_is_console() override { return is_console(STDOUT_FILENO, output_console_); }
+  bool input_is_console() override { return is_console(STDIN_FILENO, input_console_); }
+  void write_output(std::string_view bytes) override { queued_.append(bytes); }
+  void flush_output() override;
+  std::optional<unsigned char> read_input_byte() override;
+
+ private:
+  // Whether `fd` is this process's controlling terminal, found out once.
+  static bool is_console(int fd, std::optional<bool>& known);
+
+  std::optional<bool> output_console_;
+  std::optional<bool> input_console_;
+  std::string queued_;
+};
+
+bool PosixStandardStreams::is_console(int fd, std::optional<bool>& known) {
+  if (known) return *known;
+  known = system_calls().isatty(fd) == 1 && system_calls().tcgetsid(fd) == system_calls().getsid(0);
+  return *known;
+}
+
+void PosixStandardStreams::flush_output() {
+  std::string bytes;
+  bytes.swap(queued_);
+  write_all(STDOUT_FILENO, bytes);
+}
+
+std::optional<unsigned char> PosixStandardStreams::read_input_byte() {
+  // One byte at a time: the descriptor is shared with the commands that the
+  // program runs, which must find the rest of the input where it stands.
+  unsigned char byte = 0;
+  ssize_t count = retry_on_eintr([&] { return system_calls().read(STDIN_FILENO, &byte, 1); });
+  if (count != 1) return std::nullopt;
+  return byte;
+}
+
+}  // namespace
+
+std::unique_ptr<Terminal> make_posix_terminal() { return std::make_unique<PosixTerminal>(); }
+
+std::unique_ptr<StandardStreams> make_posix_standard_streams() {
+  return std::make_unique<PosixStandardStreams>();
+}
+
+}  // namespace querno::platform

@@ -1,0 +1,97 @@
+#include "platform/xterm.h"
+
+namespace querno::platform::xterm {
+namespace {
+
+bool is_digit(unsigned char byte) { return byte >= '0' && byte <= '9'; }
+
+// Adds a digit to `value`, keeping it within a range no screen reaches.
+int add_digit(int value, unsigned char digit) {
+  int next = value * 10 + (digit - '0');
+  return next > 99999 ? 99999 : next;
+}
+
+}  // namespace
+
+std::string cursor_to(int row, int column) {
+  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+}
+
+std::string scroll_region(int top, int bottom) {
+  return "\x1b[" + std::to_string(top) + ";" + std::to_string(bottom) + "r";
+}
+
+int terminal_colour(int pc_colour) {
+  int low = pc_colour & 7;
+  return ((low & 1) << 2) | (low & 2) | ((low & 4) >> 2);
+}
+
+std::string pc_attribute(std::uint8_t attribute) {
+  int foreground = attribute & 15;
+  int background = (attribute >> 4) & 7;
+  int foreground_base = foreground >= 8 ? 90 : 30;
+  std::string sequence = "\x1b[0;" + std::to_string(foreground_base + terminal_colour(foreground)) +
+                         ";" + std::to_string(40 + terminal_colour(background));
+  if (attribute & 0x80) sequence += ";5";
+  return sequence + "m";
+}
+
+std::optional<CursorPosition> CursorReportReader::take(unsigned char byte,
+                                                       std::string& other_input) {
+  switch (stage_) {
+    case Stage::kIdle:
+      if (byte != 0x1b) {
+        other_input.push_back(static_cast<char>(byte));
+        return std::nullopt;
+      }
+      stage_ = Stage::kEscape;
+      held_.assign(1, static_cast<char>(byte));
+      return std::nullopt;
+    case Stage::kEscape:
+      if (byte != '[') break;
+      stage_ = Stage::kBracket;
+      held_.push_back(static_cast<char>(byte));
+      return std::nullopt;
+    case Stage::kBracket:
+    case Stage::kRow:
+      if (is_digit(byte)) {
+        row_ = add_digit(stage_ == Stage::kBracket ? 0 : row_, byte);
+        stage_ = Stage::kRow;
+        held_.push_back(static_cast<char>(byte));
+        return std::nullopt;
+      }
+      if (byte != ';' || stage_ != Stage::kRow) break;
+      stage_ = Stage::kColumn;
+      column_ = 0;
+      held_.push_back(static_cast<char>(byte));
+      return std::nullopt;
+    case Stage::kColumn:
+      if (is_digit(byte)) {
+        column_ = add_digit(column_, byte);
+        held_.push_back(static_cast<char>(byte));
+        return std::nullopt;
+      }
+      if (byte != 'R' || held_.back() == ';') break;
+      stage_ = Stage::kIdle;
+      held_.clear();
+      return CursorPosition{row_, column_};
+  }
+  give_up(other_input);
+  // The byte that ended the attempt may start a report of its own.
+  return take(byte, other_input);
+}
+
+void CursorReportReader::give_up(std::string& other_input) {
+  other_input += held_;
+  held_.clear();
+  stage_ = Stage::kIdle;
+}
+
+std::string CursorReportReader::release() {
+  std::string held;
+  held.swap(held_);
+  stage_ = Stage::kIdle;
+  return held;
+}
+
+}  // namespace querno::platform::xterm

@@ -1,0 +1,77 @@
+// The xterm-compatible control sequences that the console sends, and the
+// reader of the terminal's cursor-position report.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/terminal.h"
+
+namespace querno::platform::xterm {
+
+inline constexpr std::string_view kBell = "\a";
+inline constexpr std::string_view kResetAttributes = "\x1b[0m";
+inline constexpr std::string_view kHideCursor = "\x1b[?25l";
+inline constexpr std::string_view kShowCursor = "\x1b[?25h";
+// DECSCUSR: blinking underline, blinking block, the terminal's default.
+inline constexpr std::string_view kUnderlineCursor = "\x1b[3 q";
+inline constexpr std::string_view kBlockCursor = "\x1b[1 q";
+inline constexpr std::string_view kDefaultCursor = "\x1b[0 q";
+// DECAWM: with autowrap off a character in the last column leaves the cursor
+// there, so the terminal never wraps or scrolls on its own.
+inline constexpr std::string_view kAutowrapOff = "\x1b[?7l";
+inline constexpr std::string_view kAutowrapOn = "\x1b[?7h";
+// DECSTBM without parameters: the whole screen scrolls. Homes the cursor.
+inline constexpr std::string_view kResetScrollRegion = "\x1b[r";
+inline constexpr std::string_view kEraseScreen = "\x1b[2J";
+// Erases from the top left corner up to the cursor, inclusive.
+inline constexpr std::string_view kEraseToCursor = "\x1b[1J";
+inline constexpr std::string_view kCursorReportRequest = "\x1b[6n";
+
+// Puts a terminal back into its usual state whatever the program did to it:
+// scroll region reset (keeping the cursor where it is), attributes reset,
+// cursor shown in the default shape, autowrap on. Safe to send from a signal
+// handler (a constant).
+inline constexpr std::string_view kRestoreTerminal =
+    "\x1b"
+    "7\x1b[r\x1b"
+    "8\x1b[0m\x1b[?25h\x1b[0 q\x1b[?7h";
+
+// CUP to the 1-based `row` and `column`.
+std::string cursor_to(int row, int column);
+// DECSTBM: rows `top` to `bottom` (1-based, inclusive) scroll. Homes the
+// cursor.
+std::string scroll_region(int top, int bottom);
+
+// SGR for a PC text attribute: bits 0-3 the foreground, 4-6 the background,
+// bit 7 blinking. PC colour numbers put blue in bit 0 and red in bit 2, the
+// reverse of the terminal's order; colours 8-15 are the bright ones (90-97).
+std::string pc_attribute(std::uint8_t attribute);
+
+// The terminal colour index (0-7) of PC colour `pc_colour` modulo 8.
+int terminal_colour(int pc_colour);
+
+// Picks the report "ESC [ row ; column R" out of a stream of input bytes.
+// Every other byte, also the start of a sequence that turns out not to be a
+// report, is handed back in order as ordinary input.
+class CursorReportReader {
+ public:
+  // Takes one byte. Gives the position when `byte` completes a report;
+  // appends to `other_input` the bytes that are known not to belong to one.
+  std::optional<CursorPosition> take(unsigned char byte, std::string& other_input);
+  // The bytes of an unfinished report, as ordinary input; starts afresh.
+  std::string release();
+
+ private:
+  enum class Stage { kIdle, kEscape, kBracket, kRow, kColumn };
+  void give_up(std::string& other_input);
+
+  Stage stage_ = Stage::kIdle;
+  std::string held_;
+  int row_ = 0;
+  int column_ = 0;
+};
+
+}  // namespace querno::platform::xterm
