@@ -14,7 +14,7 @@
 // wins; otherwise the first entry in byte order whose name equals it ignoring
 // ASCII case; otherwise the first in byte order whose 8.3 form (short_form)
 // equals it upper-cased. So "readme.txt" finds README.TXT, "my archive.zip"
-// finds "My Archive.zip", and "LONGFILE.TEX" finds "longfilename.text".
+// finds "My Archive.zip", and "ABCDEFGH.IJ" finds "abcdefghij".
 //
 // Errors are errno values; the services map them onto their codes
 // (services/host_errors.h).

@@ -22,6 +22,12 @@ struct FakeHostFiles::Node {
     return names;
   }
 
+  // The child that `component` names by the lookup rules.
+  std::shared_ptr<Node> lookup(std::string_view component) const {
+    std::size_t found = find_host_name(component, child_names());
+    return found == kNoMatch ? nullptr : children[found];
+  }
+
   std::shared_ptr<Node> child_named(std::string_view wanted) const {
     for (const auto& child : children) {
       if (child->name == wanted) return child;
@@ -102,12 +108,13 @@ FakeHostFiles::Node& FakeHostFiles::add_node(std::string_view path, bool directo
   Node* node = root_.get();
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (!node->directory) throw std::invalid_argument("fake host: a file on the way");
-    std::shared_ptr<Node> child = node->child_named(names[i]);
+    bool last = i + 1 == names.size();
+    std::shared_ptr<Node> child = last ? node->child_named(names[i]) : node->lookup(names[i]);
     if (child == nullptr) {
       child = std::make_shared<Node>();
       child->name = names[i];
       child->parent = node;
-      child->directory = directory || i + 1 < names.size();
+      child->directory = directory || !last;
       node->children.push_back(child);
     }
     node = child.get();
@@ -179,18 +186,18 @@ FakeHostFiles::Walk FakeHostFiles::walk(std::string_view dos_path, bool for_crea
       result.directory_missing = true;
       return result;
     }
-    std::size_t found = find_host_name(names[i], node->child_names());
-    if (found == kNoMatch && last && for_create) {
+    std::shared_ptr<Node> child = node->lookup(names[i]);
+    if (child == nullptr && last && for_create) {
       result.directory = node;
       result.new_name = names[i];
       return result;
     }
-    if (found == kNoMatch) {
+    if (child == nullptr) {
       result.error = ENOENT;
       result.directory_missing = !last;
       return result;
     }
-    node = node->children[found];
+    node = child;
   }
   if (!parts.has_last_name && !node->directory) {
     result.error = ENOTDIR;

@@ -54,9 +54,11 @@ class FakeHostFiles : public HostFiles {
 
   // --- Building the tree --------------------------------------------------
   // `path` is absolute, with or without "C:", either separator, in the case
-  // to store: "C:\\WORK\\CMT.TXT", "\\WORK\\cmt.txt", "/work/x". Missing
-  // parent directories are added. An existing file gets the new contents
-  // and attributes.
+  // to store: "C:\\WORK\\CMT.TXT", "\\WORK\\cmt.txt", "/work/x". The
+  // directories on the way are found by the lookup rules (so "\\work\\x"
+  // goes into WORK) and added when missing; the last name is taken exactly,
+  // so names that differ only in case can stand side by side. An existing
+  // file gets the new contents and attributes.
   void add_file(std::string_view path, std::string_view contents = "", Attributes attributes = {});
   void add_directory(std::string_view path, Attributes attributes = {});
   // Makes `path` (absolute, as above) the current directory, adding it when

@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/host_files.h"
+#include "platform/system_calls.h"
+
+namespace querno::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh temporary directory that is also the working directory.
+class PosixHostFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_cwd_ = fs::current_path();
+    std::string pattern = (fs::temp_directory_path() / "host-files-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    fs::current_path(root_);
+    host_ = make_posix_host_files();
+  }
+  void TearDown() override {
+    fs::current_path(saved_cwd_);
+    fs::remove_all(root_);
+  }
+
+  void write(const std::string& name, const std::string& contents = "") {
+    fs::create_directories((root_ / name).parent_path());
+    std::ofstream(root_ / name, std::ios::binary) << contents;
+  }
+
+  // The temporary directory as a DOS path from the root: "\TMP\HOST-FILES-X".
+  std::string dos_root() const {
+    std::string path = root_.string();
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+  }
+
+  std::vector<std::string> short_names(const DirectoryListing& listing) {
+    std::vector<std::string> names;
+    for (const DosEntry& entry : listing.entries) names.push_back(entry.short_name);
+    return names;
+  }
+
+  const DosEntry* entry_named(const DirectoryListing& listing, const std::string& host_name) {
+    for (const DosEntry& entry : listing.entries) {
+      if (entry.host_name == host_name) return &entry;
+    }
+    return nullptr;
+  }
+
+  fs::path saved_cwd_;
+  fs::path root_;
+  std::unique_ptr<HostFiles> host_;
+};
+
+struct ResolveCase {
+  std::string dos_path;
+  std::string host_path;
+};
+
+TEST_F(PosixHostFilesTest, ResolvesCaseInsensitivelyWithExactCaseFirst) {
+  write("Data.txt");
+  write("data.txt");
+  write("abcdefghijk");
+  write("my archive.zip");
+  write("Sub/inner.txt");
+  const std::vector<ResolveCase> cases = {
+      {"data.txt", "data.txt"},
+      {"Data.txt", "Data.txt"},
+      {"DATA.TXT", "Data.txt"},  // no exact match: first in byte order
+      {"ABCDEFGH.IJK", "abcdefghijk"},
+      {"my archive.zip", "my archive.zip"},
+      {"MY ARCHIVE.ZIP", "my archive.zip"},
+      {"c:sub\\INNER.TXT", "Sub/inner.txt"},
+      {"SUB/./x\\..\\inner.txt", "Sub/inner.txt"},
+      {"sub\\", "Sub"},
+      {"", "."},
+  };
+  for (const ResolveCase& c : cases) {
+    HostPath found = host_->resolve_existing(c.dos_path);
+    ASSERT_TRUE(found.ok()) << c.dos_path << ": errno " << found.error;
+    EXPECT_EQ(found.path, c.host_path) << c.dos_path;
+  }
+}
+
+TEST_F(PosixHostFilesTest, ResolvesAbsolutePathsFromTheHostRoot) {
+  write("Sub/inner.txt", "x");
+  std::string upper = dos_root() + "\\SUB\\INNER.TXT";
+  std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+  HostPath found = host_->resolve_existing("C:" + upper);
+  ASSERT_TRUE(found.ok()) << found.error;
+  EXPECT_TRUE(fs::equivalent(found.path, root_ / "Sub/inner.txt")) << found.path;
+  EXPECT_EQ(found.path.front(), '/');
+  EXPECT_EQ(host_->resolve_existing("\\..\\" + upper).path, found.path);
+}
+
+struct MissingCase {
+  std::string dos_path;
+  int error;
+  bool directory_missing;
+};
+
+TEST_F(PosixHostFilesTest, ReportsWhatIsMissing) {
+  write("file.txt");
+  const std::vector<MissingCase> cases = {
+      {"nothere.txt", ENOENT, false},  {"nodir\\x.txt", ENOENT, true},
+      {"file.txt\\x", ENOTDIR, true},  {"file.txt\\", ENOTDIR, true},
+      {"D:\\file.txt", ENODEV, false}, {"a.b.c", ENOENT, false},
+  };
+  for (const MissingCase& c : cases) {
+    HostPath found = host_->resolve_existing(c.dos_path);
+    EXPECT_EQ(found.error, c.error) << c.dos_path;
+    EXPECT_EQ(found.directory_missing, c.directory_missing) << c.dos_path;
+  }
+}
+
+TEST_F(PosixHostFilesTest, ResolvesForCreate) {
+  write("Sub/old.txt");
+  EXPECT_EQ(host_->resolve_for_create("SUB\\NEW.TXT").path, "Sub/NEW.TXT");
+  EXPECT_EQ(host_->resolve_for_create("sub\\OLD.TXT").path, "Sub/old.txt");
+  EXPECT_EQ(host_->resolve_for_create("sub\\").error, EINVAL);
+  HostPath missing = host_->resolve_for_create("none\\new.txt");
+  EXPECT_EQ(missing.error, ENOENT);
+  EXPECT_TRUE(missing.directory_missing);
+}
+
+TEST_F(PosixHostFilesTest, CurrentDirectoryInDosFormOnDriveCOnly) {
+  HostPath current = host_->current_directory('c');
+  ASSERT_TRUE(current.ok());
+  EXPECT_EQ("\\" + current.path, dos_root());
+  EXPECT_EQ(host_->current_directory('D').error, ENODEV);
+  fs::current_path("/");
+  EXPECT_EQ(host_->current_directory().path, "");
+}
+
+TEST_F(PosixHostFilesTest, ListsDotsFirstThenByteOrderWithAttributes) {
+  write("d/b.txt");
+  write("d/A.TXT");
+  write("d/.hidden");
+  write("d/my archive.zip");
+  fs::create_directory(root_ / "d/Inner");
+  ASSERT_EQ(mkfifo((root_ / "d/pipe").c_str(), 0600), 0);
+  DirectoryListing listing = host_->list_directory("D");
+  ASSERT_EQ(listing.error, 0);
+  EXPECT_EQ(short_names(listing),
+            (std::vector<std::string>{".", "..", "", "A.TXT", "INNER", "B.TXT", "", "PIPE"}));
+  const DosEntry* hidden = entry_named(listing, ".hidden");
+  ASSERT_NE(hidden, nullptr);
+  EXPECT_TRUE(hidden->hidden);
+  EXPECT_EQ(hidden->host_path, "d/.hidden");
+  EXPECT_TRUE(entry_named(listing, "Inner")->directory);
+  EXPECT_TRUE(entry_named(listing, "..")->directory);
+  EXPECT_TRUE(entry_named(listing, "pipe")->system);
+  const DosEntry* plain = entry_named(listing, "b.txt");
+  EXPECT_FALSE(plain->directory || plain->hidden || plain->system || plain->read_only);
+}
+
+TEST_F(PosixHostFilesTest, TheRootListsNoDots) {
+  DirectoryListing listing = host_->list_directory("C:\\");
+  ASSERT_EQ(listing.error, 0);
+  ASSERT_FALSE(listing.entries.empty());
+  EXPECT_NE(listing.entries[0].short_name, ".");
+  EXPECT_EQ(listing.entries[0].host_path.front(), '/');
+}
+
+TEST_F(PosixHostFilesTest, ListingAMissingDirectory) {
+  write("file");
+  EXPECT_EQ(host_->list_directory("gone").error, ENOENT);
+  EXPECT_TRUE(host_->list_directory("gone").directory_missing);
+  EXPECT_EQ(host_->list_directory("file").error, ENOTDIR);
+}
+
+// The entry the user may not write is read-only. As root every file is
+// writable, so the refusal is injected for one name.
+int refuse_locked(int dir_fd, const char* path, int mode, int flags) {
+  if (std::string(path) == "locked.txt") {
+    errno = EACCES;
+    return -1;
+  }
+  return real_system_calls().faccessat(dir_fd, path, mode, flags);
+}
+
+TEST_F(PosixHostFilesTest, AnEntryTheUserMayNotWriteIsReadOnly) {
+  write("locked.txt");
+  write("open.txt");
+  SystemCalls calls = real_system_calls();
+  calls.faccessat = refuse_locked;
+  ScopedSystemCalls scoped(calls);
+  DirectoryListing listing = host_->list_directory("");
+  EXPECT_TRUE(entry_named(listing, "locked.txt")->read_only);
+  EXPECT_FALSE(entry_named(listing, "open.txt")->read_only);
+}
+
+TEST_F(PosixHostFilesTest, ReadOnlyFromTheRealPermissions) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write every file";
+  write("locked.txt");
+  fs::permissions(root_ / "locked.txt", fs::perms::owner_read);
+  EXPECT_TRUE(entry_named(host_->list_directory(""), "locked.txt")->read_only);
+}
+
+TEST_F(PosixHostFilesTest, FreeSpaceOfTheCurrentDirectory) {
+  struct statvfs info;
+  ASSERT_EQ(statvfs(".", &info), 0);
+  FreeSpace free = host_->free_space();
+  ASSERT_EQ(free.error, 0);
+  std::uint64_t expected = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+  // Other processes may write meanwhile; allow a little drift.
+  EXPECT_NEAR(static_cast<double>(free.bytes), static_cast<double>(expected), 64.0 * 1024 * 1024);
+}
+
+TEST_F(PosixHostFilesTest, OpensReadsClosesAndRemoves) {
+  write("file.txt", "hello");
+  OpenedFile opened = host_->open_for_reading("file.txt");
+  ASSERT_EQ(opened.error, 0);
+  char buffer[16];
+  ReadResult first = host_->read(opened.handle, buffer, sizeof buffer);
+  EXPECT_EQ(std::string(buffer, first.count), "hello");
+  EXPECT_EQ(host_->read(opened.handle, buffer, sizeof buffer).count, 0u);
+  EXPECT_EQ(host_->close(opened.handle), 0);
+  EXPECT_EQ(host_->remove("file.txt"), 0);
+  EXPECT_FALSE(fs::exists(root_ / "file.txt"));
+  EXPECT_EQ(host_->remove("file.txt"), ENOENT);
+  EXPECT_EQ(host_->open_for_reading("file.txt").error, ENOENT);
+  EXPECT_EQ(host_->open_for_reading(".").error, EISDIR);
+}
+
+// Fails the next call with EINTR, then behaves as the real call.
+int interrupted_opens = 0;
+int interrupt_open(const char* path, int flags, mode_t mode) {
+  if (interrupted_opens-- > 0) {
+    errno = EINTR;
+    return -1;
+  }
+  return real_system_calls().open(path, flags, mode);
+}
+int interrupted_reads = 0;
+ssize_t interrupt_read(int fd, void* buffer, std::size_t count) {
+  if (interrupted_reads-- > 0) {
+    errno = EINTR;
+    return -1;
+  }
+  return real_system_calls().read(fd, buffer, count);
+}
+
+TEST_F(PosixHostFilesTest, RetriesInterruptedCalls) {
+  write("file.txt", "data");
+  SystemCalls calls = real_system_calls();
+  calls.open = interrupt_open;
+  calls.read = interrupt_read;
+  ScopedSystemCalls scoped(calls);
+  interrupted_opens = 2;
+  interrupted_reads = 2;
+  OpenedFile opened = host_->open_for_reading("file.txt");
+  ASSERT_EQ(opened.error, 0);
+  char buffer[8];
+  EXPECT_EQ(host_->read(opened.handle, buffer, sizeof buffer).count, 4u);
+  host_->close(opened.handle);
+  interrupted_opens = 1;
+  EXPECT_EQ(host_->list_directory("").error, 0);
+}
+
+// readdir delivers two entries, then fails.
+int directory_reads = 0;
+struct dirent* failing_readdir(DIR* dir) {
+  if (directory_reads++ < 2) return real_system_calls().readdir(dir);
+  errno = EIO;
+  return nullptr;
+}
+int failing_open(const char*, int, mode_t) {
+  errno = ENOMEDIUM;
+  return -1;
+}
+
+TEST_F(PosixHostFilesTest, PassesHostErrorsOn) {
+  write("file.txt");
+  SystemCalls calls = real_system_calls();
+  calls.readdir = failing_readdir;
+  {
+    ScopedSystemCalls scoped(calls);
+    directory_reads = 0;
+    EXPECT_EQ(host_->list_directory("").error, EIO);
+    directory_reads = 2;
+    EXPECT_EQ(host_->resolve_existing("FILE.TXT").error, EIO);  // needs the listing
+    EXPECT_TRUE(host_->resolve_existing("file.txt").ok());      // exact: no listing
+  }
+  calls = real_system_calls();
+  calls.open = failing_open;
+  ScopedSystemCalls scoped(calls);
+  EXPECT_EQ(host_->open_for_reading("file.txt").error, ENOMEDIUM);
+  EXPECT_EQ(host_->free_space().error, ENOMEDIUM);
+  EXPECT_FALSE(host_->list_directory("").directory_missing);
+}
+
+}  // namespace
+}  // namespace querno::platform

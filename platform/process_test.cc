@@ -1,0 +1,109 @@
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace querno::platform {
+namespace {
+
+extern "C" char** environ;
+
+volatile sig_atomic_t interrupts_seen = 0;
+void count_interrupt(int) { interrupts_seen = interrupts_seen + 1; }
+
+// Installs `handler` for SIGINT for the test, then puts back what was there.
+class SigintHandler {
+ public:
+  explicit SigintHandler(void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &saved_);
+  }
+  ~SigintHandler() { sigaction(SIGINT, &saved_, nullptr); }
+
+ private:
+  struct sigaction saved_ {};
+};
+
+void (*current_sigint_handler())(int) {
+  struct sigaction now {};
+  sigaction(SIGINT, nullptr, &now);
+  return now.sa_handler;
+}
+
+SpawnOutcome run_shell(const std::string& script) {
+  return spawn_and_wait("/bin/sh", {"sh", "-c", script}, environ);
+}
+
+TEST(SpawnAndWaitTest, RunsTheProgramAndGivesItsWaitStatus) {
+  SpawnOutcome outcome = run_shell("exit 3");
+  ASSERT_TRUE(outcome.started);
+  ASSERT_TRUE(WIFEXITED(outcome.wait_status));
+  EXPECT_EQ(WEXITSTATUS(outcome.wait_status), 3);
+}
+
+TEST(SpawnAndWaitTest, PassesArgumentsAndEnvironmentUnchanged) {
+  std::string out = (std::filesystem::temp_directory_path() / "spawn-test-out").string();
+  std::string variable = "SPAWN_TEST=a b";
+  char* environment[] = {variable.data(), nullptr};
+  SpawnOutcome outcome =
+      spawn_and_wait("/bin/sh",
+                     {"sh", "-c", "printf '%s|%s|%s' \"$1\" \"$2\" \"$SPAWN_TEST\" >" + out, "sh",
+                      "/C", "dir *.zip >x"},
+                     environment);
+  ASSERT_TRUE(outcome.started);
+  std::FILE* file = std::fopen(out.c_str(), "r");
+  ASSERT_NE(file, nullptr);
+  char buffer[64] = {};
+  std::fread(buffer, 1, sizeof buffer - 1, file);
+  std::fclose(file);
+  std::filesystem::remove(out);
+  EXPECT_STREQ(buffer, "/C|dir *.zip >x|a b");
+}
+
+TEST(SpawnAndWaitTest, AProgramThatCannotStart) {
+  SpawnOutcome outcome = spawn_and_wait("/nonexistent/program", {"program"}, environ);
+  EXPECT_FALSE(outcome.started);
+  EXPECT_EQ(outcome.error, ENOENT);
+  // No search along PATH.
+  EXPECT_FALSE(spawn_and_wait("sh", {"sh", "-c", "exit 0"}, environ).started);
+}
+
+TEST(SpawnAndWaitTest, TheChildGetsInterruptsAtTheirDefault) {
+  SigintHandler ignored(SIG_IGN);
+  SpawnOutcome outcome = run_shell("kill -INT $$; exit 0");
+  ASSERT_TRUE(outcome.started);
+  ASSERT_TRUE(WIFSIGNALED(outcome.wait_status));
+  EXPECT_EQ(WTERMSIG(outcome.wait_status), SIGINT);
+}
+
+TEST(SpawnAndWaitTest, TheCallerIgnoresInterruptsWhileWaitingOnly) {
+  SigintHandler counting(count_interrupt);
+  interrupts_seen = 0;
+  SpawnOutcome outcome = run_shell("kill -INT $PPID; kill -QUIT $PPID; exit 0");
+  ASSERT_TRUE(outcome.started);
+  EXPECT_EQ(interrupts_seen, 0);
+  EXPECT_EQ(current_sigint_handler(), &count_interrupt);
+  raise(SIGINT);
+  EXPECT_EQ(interrupts_seen, 1);
+}
+
+TEST(ExecProgramTest, GivesTheErrnoWhenItCannotRun) {
+  EXPECT_EQ(exec_program("/nonexistent/program", {"program"}), ENOENT);
+}
+
+TEST(ExecutableDirectoryTest, IsTheDirectoryOfTheRunningProgram) {
+  EXPECT_EQ(executable_directory(),
+            std::filesystem::canonical("/proc/self/exe").parent_path().string());
+}
+
+}  // namespace
+}  // namespace querno::platform

@@ -1,0 +1,86 @@
+#include "platform/short_form.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace querno::platform {
+namespace {
+
+struct ShortFormCase {
+  std::string host_name;
+  std::string expected;
+};
+
+TEST(ShortFormTest, FollowsTheCompletionRule) {
+  const std::vector<ShortFormCase> cases = {
+      {"readme.txt", "README.TXT"},
+      {"README", "README"},
+      {"abcdefghij", "ABCDEFGH.IJ"},      // the 9th character starts the extension
+      {"abcdefghijklm", "ABCDEFGH.IJK"},  // ... which is cut to 3
+      {"archive.text", "ARCHIVE.TEX"},    // extension cut to 3
+      {"abcdefgh.ijkl", "ABCDEFGH.IJK"},
+      {"readme.", "README"},           // an empty extension leaves no dot
+      {"my file.zip", "MY FILE.ZIP"},  // a blank is an ordinary character
+      {"caf\xc3\xa9", "CAF\xc3\xa9"},  // bytes above 127 unchanged
+      {".", "."},
+      {"..", ".."},
+      {"a.b.c", ""},           // second extension dot
+      {"my archive.zip", ""},  // the 9th character moved, then a dot
+      {".profile", ""},        // a dot component followed by more
+      {"...", ""},
+      {"", ""},
+      {"a+b", ""},
+      {"a,b", ""},
+      {"a;b", ""},
+      {"a=b", ""},
+      {"a[b]", ""},
+      {"a|b", ""},
+      {"a\"b", ""},
+      {"a:b", ""},
+      {"a<b", ""},
+      {"a*b", ""},
+      {"a?b", ""},
+      {"a\\b", ""},
+      {"tab\there", ""},
+  };
+  for (const ShortFormCase& c : cases) {
+    EXPECT_EQ(short_form(c.host_name), c.expected) << "host name \"" << c.host_name << "\"";
+  }
+}
+
+struct FindCase {
+  std::vector<std::string> names;
+  std::string component;
+  std::size_t expected;
+};
+
+TEST(FindHostNameTest, ExactThenCaseInsensitiveThenShortForm) {
+  const std::vector<FindCase> cases = {
+      {{"README.TXT", "readme.txt"}, "readme.txt", 1},
+      {{"README.TXT", "readme.txt"}, "README.TXT", 0},
+      // No exact match: the first in byte order ('R' sorts before 'r').
+      {{"readme.TXT", "Readme.txt"}, "README.TXT", 1},
+      {{"zz", "abcdefghij"}, "ABCDEFGH.IJ", 1},
+      // A name equal ignoring case wins over an 8.3 form.
+      {{"ABCDEFGHIJ", "abcdefgh.ij"}, "ABCDEFGH.IJ", 1},
+      {{"My Archive.zip"}, "MY ARCHIVE.ZIP", 0},
+      {{"a.b.c"}, "A.B", kNoMatch},
+      {{"readme.txt"}, "README.TX", kNoMatch},
+      {{}, "X", kNoMatch},
+  };
+  for (const FindCase& c : cases) {
+    EXPECT_EQ(find_host_name(c.component, c.names), c.expected) << c.component;
+  }
+}
+
+TEST(EqualIgnoringCaseTest, OnlyAsciiLettersFold) {
+  EXPECT_TRUE(equal_ignoring_case("Read Me.TXT", "rEAD mE.txt"));
+  EXPECT_FALSE(equal_ignoring_case("a", "ab"));
+  EXPECT_FALSE(equal_ignoring_case("\xc3\xa9", "\xc3\x89"));  // é and É differ
+  EXPECT_FALSE(equal_ignoring_case("[", "{"));
+}
+
+}  // namespace
+}  // namespace querno::platform
