@@ -99,6 +99,11 @@ struct DecodeCase {
   std::vector<KeyPress> keys;
 };
 
+void PrintTo(const DecodeCase& decode_case, std::ostream* out) {
+  for (unsigned char c : decode_case.bytes)
+    *out << (c >= 32 && c < 127 ? std::string(1, c) : "\\x" + std::to_string(c));
+}
+
 class DecodeTest : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeTest, GivesTheKeys) {
