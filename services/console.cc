@@ -260,6 +260,7 @@ void Console::hand_back() {
     emit(xterm::kDefaultCursor);
     emit(xterm::kShowCursor);
     cursor_visible_ = true;
+    cursor_cell_ = at;
   }
   flush();
   if (raw_) terminal_.set_raw_mode(false);
