@@ -1,0 +1,168 @@
+// The interpreter end to end: redirections and outside programs, with a copy
+// of the built cmdshell beside a fake program that records how it was run.
+#include "tools/cmdshell/interpreter.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/cmdshell/shell_sandbox_for_tests.h"
+
+namespace querno::cmdshell {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::read_file;
+using testing::run_record;
+using testing::Sandbox;
+using testing::snapshot;
+using testing::write_file;
+using testing::write_recording_program;
+namespace fs = std::filesystem;
+
+constexpr char kComment[] = "The comment\r\nsecond line\r\n";
+
+// root/work: where the commands run, with cmt.txt;
+// root/bin: cmdshell and a fake pkzip, which logs to root/log and exits 3;
+// root/bare: cmdshell alone.
+class InterpreterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(root_ / "work");
+    write_file(work("cmt.txt"), kComment);
+    testing::copy_cmdshell(root_ / "bin");
+    testing::copy_cmdshell(root_ / "bare");
+    write_recording_program(root_ / "bin/pkzip", log(), 3);
+  }
+
+  std::string work(const std::string& name) const { return root_ / ("work/" + name); }
+  std::string log() const { return root_ / "log"; }
+  bool exists(const std::string& path) const { return fs::exists(fs::symlink_status(path)); }
+
+  testing::RunResult run(const std::string& text, const std::string& shell = "bin",
+                         const std::string& path_variable = "/usr/bin:/bin") {
+    testing::RunOptions options;
+    options.program = root_ / (shell + "/cmdshell");
+    options.directory = root_ / "work";
+    options.environment = {"PATH=" + path_variable};
+    return run_cmdshell(text, options);
+  }
+
+  Sandbox root_;
+};
+
+TEST_F(InterpreterTest, ArchiverCommandRunsTheProgramBesideCmdshellOnTheCommentFile) {
+  const testing::RunResult result = run("pkzip -k -z FOO.ZIP <CMT.TXT >nul");
+  EXPECT_EQ(result.status, 3) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(read_file(log()), run_record({"-k", "-z", "FOO.ZIP"}, kComment));
+  EXPECT_FALSE(exists(work("nul")));
+  EXPECT_FALSE(exists(work("NUL")));
+}
+
+TEST_F(InterpreterTest, OnlyTheLastRedirectionOfEachDirectionIsOpened) {
+  write_file(work("keep.txt"), "precious");
+  const auto before = snapshot(root_.path());
+  const testing::RunResult result =
+      run("pkzip -k -z A.ZIP <missing.txt <CMT.TXT >keep.txt >>new.txt >out.txt");
+  EXPECT_EQ(result.status, 3) << result.err;
+  EXPECT_EQ(read_file(work("out.txt")), "fake output\n");
+  EXPECT_EQ(read_file(log()), run_record({"-k", "-z", "A.ZIP"}, kComment));
+  auto after = snapshot(root_.path());
+  after.erase("/work/out.txt");
+  after.erase("/log");
+  EXPECT_EQ(after, before);
+}
+
+TEST_F(InterpreterTest, NulInAnyCaseIsTheNullDevice) {
+  EXPECT_EQ(run("pkzip -x <NuL >NUL").status, 3);
+  EXPECT_EQ(read_file(log()), run_record({"-x"}, ""));
+  EXPECT_FALSE(exists(work("NuL")));
+  EXPECT_FALSE(exists(work("NUL")));
+}
+
+TEST_F(InterpreterTest, ProgramsAreNeverTakenFromTheCurrentDirectory) {
+  const std::string planted = "#!/bin/sh\ntouch '" + (root_ / "planted-ran") + "'\n";
+  write_file(work("pkzip"), planted, testing::kExecutable);
+  fs::create_directories(root_ / "work/bin");
+  write_file(work("bin/pkzip"), planted, testing::kExecutable);
+  for (const std::string path_variable : {"", ".", ":/usr/bin", "/usr/bin::", "bin:./bin"}) {
+    const testing::RunResult result = run("pkzip -k -z A.ZIP <CMT.TXT >nul", "bare", path_variable);
+    EXPECT_EQ(result.status, 127) << "PATH=" << path_variable;
+    EXPECT_THAT(result.err, HasSubstr("Bad command or file name - pkzip"));
+  }
+  EXPECT_FALSE(exists(root_ / "planted-ran"));
+}
+
+TEST_F(InterpreterTest, SearchesItsOwnDirectoryThenAbsolutePathEntries) {
+  fs::create_directories(root_ / "path1");
+  write_recording_program(root_ / "path1/pkzip", root_ / "log1", 4);
+  const std::string path_variable = "/nonexistent:relative:" + (root_ / "path1");
+  EXPECT_EQ(run("pkzip -a", "bin", path_variable).status, 3);
+  EXPECT_FALSE(exists(root_ / "log1"));
+  EXPECT_EQ(run("pkzip -b", "bare", path_variable).status, 4);
+  EXPECT_EQ(read_file(root_ / "log1"), run_record({"-b"}, ""));
+}
+
+TEST_F(InterpreterTest, ProgramNamedByADosPathIsFoundWithoutSearch) {
+  EXPECT_EQ(run("..\\BIN\\PKZIP -k", "bare", "").status, 3);
+  EXPECT_EQ(run((root_ / "bin/pkzip") + " -s", "bare", "").status, 3);
+  EXPECT_EQ(read_file(log()), run_record({"-k"}, "") + run_record({"-s"}, ""));
+  EXPECT_EQ(run("..\\bin\\nothing -k", "bare", "").status, 127);
+}
+
+TEST_F(InterpreterTest, FailuresBeforeTheCommandCreateNothingAndRunNothing) {
+  write_file(work("a|b.zip"), "");
+  const auto before = snapshot(root_.path());
+  const std::vector<std::pair<std::string, int>> cases = {
+      {"nosuch -x >out.txt", 127},
+      {"pkzip -k -z A.ZIP <MISSING.TXT >out.txt", 1},
+      {"pkzip -k -z A.ZIP <. >out.txt", 1},
+      {"pkzip -k -z a|b.zip <CMT.TXT >nul", 1},
+      {"pkzip -k -z a&b.zip <CMT.TXT >out.txt", 1},
+      {"dir *.zip /b >out.txt | pkzip", 1},
+      {"pkzip >", 1},
+  };
+  for (const auto& [command, status] : cases) {
+    const testing::RunResult result = run(command);
+    EXPECT_EQ(result.status, status) << command;
+    EXPECT_THAT(result.err, HasSubstr("cmdshell: ")) << command;
+    EXPECT_EQ(result.out, "") << command;
+  }
+  EXPECT_EQ(snapshot(root_.path()), before);
+}
+
+TEST_F(InterpreterTest, OutputIsNeverWrittenThroughASymbolicLink) {
+  fs::create_directories(root_ / "outside");
+  write_file(root_ / "outside/target.txt", "precious");
+  fs::create_symlink("../outside/target.txt", work("dir.dat"));
+  fs::create_symlink("../outside/new.txt", work("dangling.dat"));
+  write_file(work("a.zip"), "");
+  const auto before = snapshot(root_.path());
+  for (const char* command :
+       {"dir *.zip /a-d /b >dir.dat", "dir *.zip /a-d /b /S>dir.dat", "dir *.zip /b >>dir.dat",
+        "dir *.zip /b > DIR.DAT", "pkzip -k -z A.ZIP <CMT.TXT >dir.dat", "dir >dangling.dat"}) {
+    const testing::RunResult result = run(command);
+    EXPECT_EQ(result.status, 1) << command;
+    EXPECT_THAT(result.err, HasSubstr("symbolic link")) << command;
+  }
+  EXPECT_EQ(snapshot(root_.path()), before);
+}
+
+TEST_F(InterpreterTest, OutputToSomethingOtherThanARegularFileIsRefused) {
+  ASSERT_EQ(mkfifo(work("fifo.dat").c_str(), 0600), 0);
+  fs::create_directory(work("folder.dat"));
+  for (const char* command : {"dir >fifo.dat", "dir >folder.dat", "pkzip >>folder.dat"}) {
+    const testing::RunResult result = run(command);
+    EXPECT_EQ(result.status, 1) << command;
+    EXPECT_THAT(result.err, HasSubstr("cmdshell: ")) << command;
+  }
+  EXPECT_FALSE(exists(log()));
+}
+
+}  // namespace
+}  // namespace querno::cmdshell
