@@ -21,12 +21,18 @@ struct CompletedPath {
   char drive = 'C';
 };
 
-// Completes a name or pattern. Raises 64 for a bad name, 68 when the drive's
-// current directory cannot be read (a letter that names no drive).
+// Completes a name or pattern to the drive letter, a colon and the path from
+// the root, letters a to z upper-cased, each name cut to 8.3 ("x.text" gives
+// X.TEX, "abcdefghij" ABCDEFGH.IJ), "." and ".." applied. A name that does not
+// start at the root starts at the drive's current directory. Raises 64 for a
+// bad name (a forbidden character, a second extension dot, a ".." above the
+// root, more than 128 characters), 68 when the drive's current directory
+// cannot be read (a letter that names no drive).
 CompletedPath complete_path(std::string_view name, platform::HostFiles& host);
 
 // True when the 8.3 name `entry` (as stored: "README.TXT") matches `pattern`
-// (a name part, wildcards allowed) by the 8.3 rule.
+// (a name part, wildcards allowed) by the 8.3 rule: name and extension padded
+// with blanks to 8 and 3, `?` any one character, `*` the rest of its field.
 bool matches_8_3(std::string_view pattern, std::string_view entry);
 
 // The value rule: the value of the text item at the start of `text`, and the
@@ -50,20 +56,30 @@ class FileServices {
   // interpreter that cannot be started, 7 when memory does not suffice.
   void run_command(const Text& command);
 
-  // Opens an existing file as file number 1 for sequential reading.
+  // Opens an existing file as file number 1 for sequential reading. Raises
+  // 52 for an empty name, 64 for a bad name or one with wildcards, 68 for a
+  // drive that does not exist, 55 when file 1 is open, 76 when a directory
+  // of the path is missing, 70 or 75 when access is denied, 53 for any other
+  // refusal.
   void open_listing(const Text& name);
   // True when file `number` has no further character. Raises 52 when it is
-  // not open.
+  // not open, 70 or 75 (57 on a device) for a refused read.
   bool at_end(int number);
   // The value of the next item of file `number`. Raises 62 when only blanks
   // are left, 52 when it is not open.
   Text read_item(int number);
-  // Closes file `number`; a number that is not open is passed over.
+  // Closes file `number`; a number that is not open is passed over. Raises
+  // 70 or 75 when the host refuses the close; the file is closed anyway.
   void close_listing(int number);
-  // Deletes every normal file that matches `name`.
+  // Deletes every normal file (read-only ones count) that matches `name`,
+  // wildcards allowed, in the host's order. Raises 64 or 68 as
+  // complete_path, 53 when nothing matches, 55 for a match that is open as
+  // file 1, 75 for a read-only match or a refused access, 53 for another
+  // failure; files deleted before a failure stay deleted.
   void delete_file(const Text& name);
 
-  // Closes every open file (the common end of the program).
+  // Closes every open file (the common end of the program). Raises as
+  // close_listing.
   void close_all();
 
   // The environment that run_command searches for "COMSPEC=" and hands to the
@@ -72,6 +88,8 @@ class FileServices {
 
  private:
   struct State;
+  void delete_entry(const platform::DosEntry& entry);
+
   std::unique_ptr<State> state_;
 };
 

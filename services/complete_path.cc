@@ -1,0 +1,181 @@
+// complete_path and the 8.3 matching of names against directory entries.
+#include <string>
+#include <string_view>
+
+#include "services/error_code.h"
+#include "services/files.h"
+#include "services/host_errors.h"
+#include "services/text.h"
+
+namespace querno {
+namespace {
+
+constexpr std::size_t kMaxPath = 128;
+constexpr std::size_t kNameLength = 8;
+constexpr std::size_t kExtensionLength = 3;
+constexpr std::size_t kRootLength = 3;  // "C:\"
+constexpr std::string_view kForbidden = "\"+,:;<=>[]|";
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool is_forbidden(char c) {
+  return static_cast<unsigned char>(c) < 32 || kForbidden.find(c) != std::string_view::npos;
+}
+
+// The completed path being built, one character of the name at a time.
+class Completion {
+ public:
+  explicit Completion(std::string start) : path_(std::move(start)), component_(path_.size()) {}
+
+  void add(char c) {
+    if (path_.size() + 1 > kMaxPath) raise_error(codes::kBadFileName);
+    if (is_separator(c)) return end_component(c);
+    if (dots_ > 0) return add_after_dots(c);
+    if (c == '.') return add_dot();
+    if (is_forbidden(c)) raise_error(codes::kBadFileName);
+    if (in_extension_) return add_to_extension(c);
+    add_to_name(c);
+  }
+
+  // A last component "." or ".." acts as if a separator followed it.
+  CompletedPath finish(char drive) {
+    resolve_dots();
+    CompletedPath completed;
+    completed.path = path_;
+    completed.name_part = path_.substr(path_.find_last_of("\\/") + 1);
+    completed.drive = drive;
+    return completed;
+  }
+
+ private:
+  void end_component(char separator) {
+    path_ += separator;
+    resolve_dots();
+    component_ = path_.size();
+    dots_ = 0;
+    in_extension_ = false;
+    name_length_ = 0;
+    extension_length_ = 0;
+  }
+
+  // Removes a component "." with what follows it, and a ".." together with
+  // the component before it; a ".." at the root is a bad name.
+  void resolve_dots() {
+    if (dots_ == 0) return;
+    int dots = dots_;
+    dots_ = 0;
+    path_.resize(component_);
+    if (dots == 1) return;
+    if (component_ <= kRootLength) raise_error(codes::kBadFileName);
+    std::size_t previous = path_.find_last_of("\\/", path_.size() - 2);
+    path_.resize(previous + 1);
+    component_ = path_.size();
+  }
+
+  // Only a second dot may follow "." in the same component.
+  void add_after_dots(char c) {
+    if (c != '.' || dots_ == 2) raise_error(codes::kBadFileName);
+    dots_ = 2;
+    path_ += c;
+  }
+
+  void add_dot() {
+    if (path_.size() == component_) {
+      dots_ = 1;
+    } else if (in_extension_) {
+      raise_error(codes::kBadFileName);
+    } else {
+      in_extension_ = true;
+    }
+    path_ += '.';
+  }
+
+  // A ninth character of the name starts the extension.
+  void add_to_name(char c) {
+    if (name_length_ < kNameLength) {
+      path_ += c;
+      ++name_length_;
+      return;
+    }
+    path_ += '.';
+    in_extension_ = true;
+    add_to_extension(c);
+    if (path_.size() > kMaxPath) raise_error(codes::kBadFileName);
+  }
+
+  // Characters after the third are dropped.
+  void add_to_extension(char c) {
+    if (extension_length_ == kExtensionLength) return;
+    path_ += c;
+    ++extension_length_;
+  }
+
+  std::string path_;
+  std::size_t component_;  // where the current component starts in path_
+  int dots_ = 0;           // 1 or 2 while the component is "." or ".."
+  bool in_extension_ = false;
+  std::size_t name_length_ = 0;
+  std::size_t extension_length_ = 0;
+};
+
+// "C:\" and the drive's current directory with a backslash after it, for a
+// name that does not start at the root. 68 when the letter names no drive.
+std::string root_part(char drive, std::string_view rest, platform::HostFiles& host) {
+  std::string start{drive, ':'};
+  if (!rest.empty() && is_separator(rest.front())) return start;
+  platform::HostPath current = host.current_directory(drive);
+  if (!current.ok()) raise_error(drive_error_code(current.error, codes::kDeviceUnavailable));
+  start += '\\' + ascii_upper(current.path);
+  if (start.back() != '\\') start += '\\';
+  return start;
+}
+
+// One field of an 8.3 name padded with blanks; `*` stands for the rest of the
+// pattern's field and `?` for any one character.
+bool field_matches(std::string_view pattern, std::string_view entry, std::size_t width) {
+  for (std::size_t i = 0; i < width; ++i) {
+    char wanted = i < pattern.size() ? pattern[i] : ' ';
+    char found = i < entry.size() ? entry[i] : ' ';
+    if (wanted == '*') return true;
+    if (wanted != '?' && wanted != found) return false;
+  }
+  return true;
+}
+
+struct Fields {
+  std::string_view name;
+  std::string_view extension;
+};
+
+// "." and ".." are names without an extension.
+Fields fields_of(std::string_view name) {
+  if (name == "." || name == "..") return {name, ""};
+  std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return {name, ""};
+  return {name.substr(0, dot), name.substr(dot + 1)};
+}
+
+}  // namespace
+
+CompletedPath complete_path(std::string_view name, platform::HostFiles& host) {
+  char drive = host.current_drive();
+  std::string_view rest = name;
+  if (name.size() >= 2 && name[1] == ':') {
+    drive = upper(name[0]);
+    rest = name.substr(2);
+  }
+  Completion completion(root_part(drive, rest, host));
+  for (char c : rest) completion.add(upper(c));
+  return completion.finish(drive);
+}
+
+bool matches_8_3(std::string_view pattern, std::string_view entry) {
+  Fields wanted = fields_of(pattern);
+  Fields found = fields_of(entry);
+  return field_matches(wanted.name, found.name, kNameLength) &&
+         field_matches(wanted.extension, found.extension, kExtensionLength);
+}
+
+}  // namespace querno

@@ -1,0 +1,101 @@
+// The listing file and delete_file.
+#include "services/files.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/error_code.h"
+#include "services/files_state.h"
+#include "services/host_errors.h"
+#include "services/items.h"
+#include "services/listing.h"
+
+namespace querno {
+namespace {
+
+constexpr int kListingNumber = 1;
+
+bool has_wildcards(std::string_view path) { return path.find_first_of("*?") != path.npos; }
+
+// The directory part of a completed path, up to and with its last separator.
+std::string directory_of(const CompletedPath& completed) {
+  return completed.path.substr(0, completed.path.size() - completed.name_part.size());
+}
+
+// Ordinary files, read-only ones included, that `pattern` names.
+bool is_deletable_match(const platform::DosEntry& entry, std::string_view pattern) {
+  if (entry.directory || entry.hidden || entry.system || entry.short_name.empty()) return false;
+  return matches_8_3(pattern, entry.short_name);
+}
+
+}  // namespace
+
+FileServices::FileServices(platform::HostFiles& host, Console& console)
+    : state_(std::make_unique<State>(State{host, console, nullptr, std::nullopt})) {}
+
+FileServices::~FileServices() = default;
+
+void FileServices::open_listing(const Text& name) {
+  if (name.empty()) raise_error(codes::kBadFileNameOrNumber);
+  CompletedPath completed = complete_path(name.view(), state_->host);
+  if (has_wildcards(completed.path)) raise_error(codes::kBadFileName);
+  if (state_->listing != nullptr) raise_error(codes::kFileAlreadyOpen);
+  platform::HostPath found = state_->host.resolve_existing(completed.path);
+  if (!found.ok()) raise_error(open_error_code(found.error, found.directory_missing));
+  platform::OpenedFile opened = state_->host.open_for_reading(found.path);
+  if (opened.error != 0) raise_error(open_error_code(opened.error, false));
+  state_->listing = std::make_unique<ListingFile>(state_->host, opened.handle, found.path);
+}
+
+bool FileServices::at_end(int number) {
+  if (number != kListingNumber || state_->listing == nullptr) {
+    raise_error(codes::kBadFileNameOrNumber);
+  }
+  return state_->listing->peek() == CharacterSource::kEnd;
+}
+
+Text FileServices::read_item(int number) {
+  if (number != kListingNumber || state_->listing == nullptr) {
+    raise_error(codes::kBadFileNameOrNumber);
+  }
+  return Text(value_rule(collect_item(*state_->listing)).value);
+}
+
+void FileServices::close_listing(int number) {
+  if (number != kListingNumber || state_->listing == nullptr) return;
+  std::unique_ptr<ListingFile> listing = std::move(state_->listing);
+  int error = listing->close();
+  if (error != 0) raise_error(transfer_error_code(error));
+}
+
+void FileServices::delete_file(const Text& name) {
+  CompletedPath completed = complete_path(name.view(), state_->host);
+  platform::DirectoryListing listing = state_->host.list_directory(directory_of(completed));
+  if (is_drive_failure(listing.error)) raise_error(drive_error_code(listing.error, 0));
+  std::vector<const platform::DosEntry*> matches;
+  for (const platform::DosEntry& entry : listing.entries) {
+    if (is_deletable_match(entry, completed.name_part)) matches.push_back(&entry);
+  }
+  if (matches.empty()) raise_error(codes::kFileNotFound);
+  for (const platform::DosEntry* entry : matches) delete_entry(*entry);
+}
+
+void FileServices::delete_entry(const platform::DosEntry& entry) {
+  if (state_->listing != nullptr && state_->listing->host_path() == entry.host_path) {
+    raise_error(codes::kFileAlreadyOpen);
+  }
+  // The host lets anyone who may write the directory remove a file; a file
+  // the user may not write counts as read-only and stays.
+  if (entry.read_only) raise_error(codes::kPathFileAccessError);
+  int error = state_->host.remove(entry.host_path);
+  if (error != 0) raise_error(delete_error_code(error));
+}
+
+void FileServices::close_all() { close_listing(kListingNumber); }
+
+void FileServices::set_environment(std::vector<std::string> environment) {
+  state_->environment = std::move(environment);
+}
+
+}  // namespace querno

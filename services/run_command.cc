@@ -1,0 +1,63 @@
+// run_command: a command line through the command interpreter.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/process.h"
+#include "services/console.h"
+#include "services/error_code.h"
+#include "services/files.h"
+#include "services/files_state.h"
+#include "services/host_errors.h"
+
+extern char** environ;
+
+namespace querno {
+namespace {
+
+constexpr std::size_t kMaxCommand = 124;
+constexpr std::string_view kComspec = "COMSPEC=";
+
+// The value of the first entry that begins with exactly "COMSPEC=", taken
+// unchanged; otherwise cmdshell beside the running program (never through
+// PATH or the current directory).
+std::string interpreter_path(char* const* environment) {
+  for (char* const* entry = environment; *entry != nullptr; ++entry) {
+    std::string_view text = *entry;
+    if (text.substr(0, kComspec.size()) == kComspec)
+      return std::string(text.substr(kComspec.size()));
+  }
+  std::string directory = platform::executable_directory();
+  if (directory.empty()) return "";
+  return directory + "/cmdshell";
+}
+
+// A null-terminated array over `entries`, which must outlive it.
+std::vector<char*> environment_array(std::vector<std::string>& entries) {
+  std::vector<char*> array;
+  for (std::string& entry : entries) array.push_back(entry.data());
+  array.push_back(nullptr);
+  return array;
+}
+
+}  // namespace
+
+void FileServices::run_command(const Text& command) {
+  if (command.length() > kMaxCommand) raise_error(codes::kIllegalFunctionCall);
+  std::vector<std::string> entries;
+  std::vector<char*> array;
+  char* const* environment = environ;
+  if (state_->environment.has_value()) {
+    entries = *state_->environment;
+    array = environment_array(entries);
+    environment = array.data();
+  }
+  std::string path = interpreter_path(environment);
+  state_->console.begin_outside_command();
+  platform::SpawnOutcome outcome =
+      platform::spawn_and_wait(path, {path, "/C", command.bytes()}, environment);
+  state_->console.end_outside_command();
+  if (!outcome.started) raise_error(spawn_error_code(outcome.error));
+}
+
+}  // namespace querno
