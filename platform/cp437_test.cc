@@ -1,0 +1,47 @@
+#include "platform/cp437.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace querno::platform {
+namespace {
+
+TEST(Cp437Test, GlyphsOfTheControlRangeTheUpperHalfAndDel) {
+  struct Case {
+    unsigned char byte;
+    const char* glyph;
+  } cases[] = {
+      {0, " "},   {1, "☺"},   {2, "☻"},   {7, "•"},   {10, "◙"},  {13, "♪"},  {27, "←"},
+      {31, "▼"},  {32, " "},  {65, "A"},  {127, "⌂"}, {128, "Ç"}, {129, "ü"}, {155, "¢"},
+      {158, "₧"}, {176, "░"}, {179, "│"}, {201, "╔"}, {219, "█"}, {224, "α"}, {225, "ß"},
+      {227, "π"}, {230, "µ"}, {240, "≡"}, {249, "∙"}, {250, "·"}, {254, "■"}, {255, "\u00a0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cp437_glyph(c.byte), c.glyph) << int{c.byte};
+}
+
+TEST(Cp437Test, EveryByteHasItsOwnGlyphExceptTheBlanks) {
+  std::set<std::string_view> seen;
+  for (int byte = 1; byte < 256; ++byte) {
+    std::string_view glyph = cp437_glyph(static_cast<unsigned char>(byte));
+    EXPECT_FALSE(glyph.empty());
+    EXPECT_TRUE(seen.insert(glyph).second) << "byte " << byte << " repeats " << glyph;
+  }
+  for (int byte = 32; byte < 127; ++byte) {
+    EXPECT_EQ(cp437_glyph(static_cast<unsigned char>(byte)),
+              std::string(1, static_cast<char>(byte)));
+  }
+}
+
+TEST(Cp437Test, ToUtf8ShowsOrPassesTheControls) {
+  std::string bytes("A\x01\r\n\x7f\x82", 6);
+  EXPECT_EQ(cp437_to_utf8(bytes, true), "A☺♪◙⌂é");
+  EXPECT_EQ(cp437_to_utf8(bytes, false),
+            "A\x01\r\n\x7f"
+            "é");
+  EXPECT_EQ(cp437_to_utf8("", false), "");
+}
+
+}  // namespace
+}  // namespace querno::platform

@@ -1,0 +1,369 @@
+// The POSIX terminal on a pseudo-terminal that stands in for /dev/tty.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "platform/signals.h"
+#include "platform/system_calls.h"
+#include "platform/terminal.h"
+#include "platform/xterm.h"
+
+namespace querno::platform {
+namespace {
+
+using std::chrono::milliseconds;
+
+// The terminal side of the pty that open("/dev/tty") gives in these tests.
+int terminal_side = -1;
+// Failures injected into the calls below, counted down per call.
+int write_interruptions = 0;
+int poll_interruptions = 0;
+std::size_t largest_write = 0;
+int write_calls = 0;
+
+int open_pty(const char* path, int flags, mode_t mode) {
+  if (std::string(path) != "/dev/tty") return ::open(path, flags, mode);
+  return ::dup(terminal_side);
+}
+
+int open_nothing(const char*, int, mode_t) {
+  errno = ENXIO;
+  return -1;
+}
+
+ssize_t write_slowly(int fd, const void* buffer, std::size_t count) {
+  ++write_calls;
+  if (write_interruptions > 0) {
+    --write_interruptions;
+    errno = EINTR;
+    return -1;
+  }
+  return ::write(fd, buffer, largest_write ? std::min(count, largest_write) : count);
+}
+
+int poll_interrupted(struct pollfd* fds, nfds_t count, int timeout_ms) {
+  if (poll_interruptions > 0) {
+    --poll_interruptions;
+    errno = EINTR;
+    return -1;
+  }
+  return ::poll(fds, count, timeout_ms);
+}
+
+int no_window_size(int, struct winsize*) {
+  errno = ENOTTY;
+  return -1;
+}
+
+class PosixTerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_side_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(program_side_, 0);
+    ASSERT_EQ(::grantpt(program_side_), 0);
+    ASSERT_EQ(::unlockpt(program_side_), 0);
+    terminal_side = ::open(::ptsname(program_side_), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal_side, 0);
+    ASSERT_EQ(::tcgetattr(terminal_side, &start_mode_), 0);
+    write_interruptions = poll_interruptions = write_calls = 0;
+    largest_write = 0;
+    calls_.open = open_pty;
+    calls_.write = write_slowly;
+    calls_.poll = poll_interrupted;
+  }
+  void TearDown() override {
+    ::close(terminal_side);
+    ::close(program_side_);
+  }
+
+  std::unique_ptr<Terminal> make_terminal() {
+    ScopedSystemCalls scoped(calls_);
+    return make_posix_terminal();
+  }
+  // What the program wrote, read on the emulator's side of the pty.
+  std::string written(milliseconds wait = milliseconds(200)) {
+    std::string bytes;
+    pollfd wanted{program_side_, POLLIN, 0};
+    while (::poll(&wanted, 1, static_cast<int>(wait.count())) > 0) {
+      char buffer[512];
+      ssize_t count = ::read(program_side_, buffer, sizeof buffer);
+      if (count <= 0) break;
+      bytes.append(buffer, static_cast<std::size_t>(count));
+      wait = milliseconds(20);
+    }
+    return bytes;
+  }
+  // Keys typed (or replies sent) by the terminal.
+  void type(std::string_view bytes) {
+    ASSERT_EQ(::write(program_side_, bytes.data(), bytes.size()),
+              static_cast<ssize_t>(bytes.size()));
+  }
+
+  int program_side_ = -1;
+  termios start_mode_{};
+  SystemCalls calls_ = real_system_calls();
+};
+
+TEST_F(PosixTerminalTest, OutputWaitsForFlushAndGoesOutInOneWrite) {
+  auto terminal = make_terminal();
+  ScopedSystemCalls scoped(calls_);
+  ASSERT_TRUE(terminal->present());
+  terminal->write("abc");
+  terminal->write("def");
+  EXPECT_EQ(written(milliseconds(50)), "");
+  terminal->flush();
+  EXPECT_EQ(written(), "abcdef");
+  EXPECT_EQ(write_calls, 1);
+}
+
+TEST_F(PosixTerminalTest, FlushGoesOnAfterInterruptionsAndShortWrites) {
+  auto terminal = make_terminal();
+  ScopedSystemCalls scoped(calls_);
+  write_interruptions = 2;
+  largest_write = 3;
+  terminal->write("0123456789");
+  terminal->flush();
+  EXPECT_EQ(written(), "0123456789");
+}
+
+TEST_F(PosixTerminalTest, ReadsTypedBytesAndTimesOut) {
+  auto terminal = make_terminal();
+  ScopedSystemCalls scoped(calls_);
+  terminal->set_raw_mode(true);
+  type("xy");
+  poll_interruptions = 1;
+  EXPECT_EQ(terminal->read_byte(std::nullopt), 'x');
+  EXPECT_EQ(terminal->read_byte(milliseconds(100)), 'y');
+  EXPECT_EQ(terminal->read_byte(milliseconds(30)), std::nullopt);
+  type("abc");
+  EXPECT_EQ(terminal->read_byte(milliseconds(500)), 'a');
+  terminal->discard_input();
+  EXPECT_EQ(terminal->read_byte(milliseconds(30)), std::nullopt);
+}
+
+TEST_F(PosixTerminalTest, CursorReportKeepsTheKeysTypedAround) {
+  auto terminal = make_terminal();
+  ScopedSystemCalls scoped(calls_);
+  terminal->set_raw_mode(true);
+  type("k\x1b[7;12R\x1b[A");
+  EXPECT_EQ(terminal->query_cursor(milliseconds(2000)), (CursorPosition{7, 12}));
+  EXPECT_EQ(written(), xterm::kCursorReportRequest);
+  std::string keys;
+  while (auto byte = terminal->read_byte(milliseconds(30)))
+    keys.push_back(static_cast<char>(*byte));
+  EXPECT_EQ(keys, "k\x1b[A");
+}
+
+TEST_F(PosixTerminalTest, AfterOneUnansweredRequestNoneIsSentAgain) {
+  auto terminal = make_terminal();
+  ScopedSystemCalls scoped(calls_);
+  terminal->set_raw_mode(true);
+  type("q\x1b[3");
+  EXPECT_EQ(terminal->query_cursor(milliseconds(100)), std::nullopt);
+  EXPECT_EQ(written(), xterm::kCursorReportRequest);
+  EXPECT_EQ(terminal->query_cursor(milliseconds(100)), std::nullopt);
+  EXPECT_EQ(written(milliseconds(50)), "");
+  std::string keys;
+  while (auto byte = terminal->read_byte(milliseconds(30)))
+    keys.push_back(static_cast<char>(*byte));
+  EXPECT_EQ(keys, "q\x1b[3");
+}
+
+TEST_F(PosixTerminalTest, RawModeAndBack) {
+  auto terminal = make_terminal();
+  terminal->set_raw_mode(true);
+  termios mode{};
+  ASSERT_EQ(::tcgetattr(terminal_side, &mode), 0);
+  EXPECT_EQ(mode.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(mode.c_iflag & (IXON | ICRNL), 0u);
+  EXPECT_EQ(mode.c_cc[VMIN], 1);
+  terminal->set_raw_mode(false);
+  ASSERT_EQ(::tcgetattr(terminal_side, &mode), 0);
+  EXPECT_EQ(mode.c_lflag, start_mode_.c_lflag);
+  EXPECT_EQ(mode.c_iflag, start_mode_.c_iflag);
+  terminal->set_raw_mode(true);
+  terminal.reset();  // the end of the terminal restores the mode too
+  ASSERT_EQ(::tcgetattr(terminal_side, &mode), 0);
+  EXPECT_EQ(mode.c_lflag, start_mode_.c_lflag);
+}
+
+TEST_F(PosixTerminalTest, SizeFromTheTerminalOrTheFallback) {
+  winsize window{};
+  window.ws_row = 43;
+  window.ws_col = 132;
+  ASSERT_EQ(::ioctl(program_side_, TIOCSWINSZ, &window), 0);
+  auto terminal = make_terminal();
+  EXPECT_EQ(terminal->size().columns, 132);
+  EXPECT_EQ(terminal->size().rows, 43);
+  calls_.get_window_size = no_window_size;
+  ScopedSystemCalls scoped(calls_);
+  EXPECT_EQ(terminal->size().columns, 80);
+  EXPECT_EQ(terminal->size().rows, 25);
+}
+
+TEST_F(PosixTerminalTest, WithoutATerminalEverythingIsANoOp) {
+  calls_.open = open_nothing;
+  auto terminal = make_terminal();
+  ScopedSystemCalls scoped(calls_);
+  EXPECT_FALSE(terminal->present());
+  terminal->write("lost");
+  terminal->flush();
+  terminal->set_raw_mode(true);
+  EXPECT_EQ(terminal->query_cursor(milliseconds(10)), std::nullopt);
+  EXPECT_EQ(terminal->read_byte(std::nullopt), std::nullopt);
+  EXPECT_EQ(terminal->size().columns, 80);
+  EXPECT_EQ(write_calls, 0);
+}
+
+TEST_F(PosixTerminalTest, ContinueSignalAsksForARedrawAtTheNextFlush) {
+  auto terminal = make_terminal();
+  int redraws = 0;
+  terminal->set_resume_handler([&] { ++redraws; });
+  terminal->set_raw_mode(true);
+  ASSERT_EQ(::raise(SIGCONT), 0);
+  terminal->flush();
+  EXPECT_EQ(redraws, 1);
+  terminal->flush();
+  EXPECT_EQ(redraws, 1);
+  terminal->set_raw_mode(false);
+  ASSERT_EQ(::raise(SIGCONT), 0);
+  terminal->flush();
+  EXPECT_EQ(redraws, 1);
+}
+
+// Runs `child` in a forked process that has the terminal in raw mode.
+pid_t run_in_child(const SystemCalls& calls, void (*child)(Terminal&)) {
+  pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  // A process group of its own, which the test's process watches from
+  // outside, so that a stop signal does stop it.
+  ::setpgid(0, 0);
+  ScopedSystemCalls scoped(calls);
+  auto terminal = make_posix_terminal();
+  terminal->set_raw_mode(true);
+  terminal->write("\x1b[?25l");
+  terminal->flush();
+  child(*terminal);
+  ::_exit(3);
+}
+
+TEST_F(PosixTerminalTest, TerminationSignalRestoresTheTerminalAndEnds) {
+  pid_t pid = run_in_child(calls_, [](Terminal&) { ::raise(SIGTERM); });
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(written(), std::string("\x1b[?25l") + std::string(xterm::kRestoreTerminal));
+  termios mode{};
+  ASSERT_EQ(::tcgetattr(terminal_side, &mode), 0);
+  EXPECT_EQ(mode.c_lflag, start_mode_.c_lflag);
+}
+
+TEST_F(PosixTerminalTest, StopRestoresTheTerminalAndContinueTakesItBack) {
+  pid_t pid = run_in_child(calls_, [](Terminal& terminal) {
+    ::raise(SIGTSTP);
+    // Going on after SIGCONT: the redraw is due.
+    terminal.set_resume_handler([&] { terminal.write("redrawn"); });
+    terminal.flush();
+    terminal.flush();
+    ::_exit(0);
+  });
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  termios mode{};
+  ASSERT_EQ(::tcgetattr(terminal_side, &mode), 0);
+  EXPECT_EQ(mode.c_lflag, start_mode_.c_lflag);
+  EXPECT_EQ(written(), std::string("\x1b[?25l") + std::string(xterm::kRestoreTerminal));
+  ASSERT_EQ(::kill(pid, SIGCONT), 0);
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(written(), "redrawn");
+  ASSERT_EQ(::tcgetattr(terminal_side, &mode), 0);
+  EXPECT_EQ(mode.c_lflag & ICANON, 0u);
+}
+
+// --- Standard streams --------------------------------------------------------
+
+std::string standard_output;
+std::string standard_input;
+int input_interruptions = 0;
+
+ssize_t write_captured(int fd, const void* buffer, std::size_t count) {
+  if (fd != STDOUT_FILENO) return ::write(fd, buffer, count);
+  standard_output.append(static_cast<const char*>(buffer), count);
+  return static_cast<ssize_t>(count);
+}
+
+ssize_t read_scripted(int fd, void* buffer, std::size_t count) {
+  if (fd != STDIN_FILENO) return ::read(fd, buffer, count);
+  if (input_interruptions > 0) {
+    --input_interruptions;
+    errno = EINTR;
+    return -1;
+  }
+  std::size_t taken = std::min(count, standard_input.size());
+  standard_input.copy(static_cast<char*>(buffer), taken);
+  standard_input.erase(0, taken);
+  return static_cast<ssize_t>(taken);
+}
+
+int always_a_tty(int) { return 1; }
+pid_t session_seven(int) { return 7; }
+pid_t session_of_process(pid_t) { return 7; }
+pid_t no_session(int) {
+  errno = ENOTTY;
+  return -1;
+}
+
+TEST(PosixStandardStreamsTest, ConsoleWhenTheStreamIsTheControllingTerminal) {
+  SystemCalls calls = real_system_calls();
+  calls.isatty = always_a_tty;
+  calls.tcgetsid = session_seven;
+  calls.getsid = session_of_process;
+  {
+    ScopedSystemCalls scoped(calls);
+    auto streams = make_posix_standard_streams();
+    EXPECT_TRUE(streams->output_is_console());
+    EXPECT_TRUE(streams->input_is_console());
+  }
+  calls.tcgetsid = no_session;  // a terminal, but another one
+  ScopedSystemCalls scoped(calls);
+  auto streams = make_posix_standard_streams();
+  EXPECT_FALSE(streams->output_is_console());
+}
+
+TEST(PosixStandardStreamsTest, BufferedOutputAndByteWiseInput) {
+  SystemCalls calls = real_system_calls();
+  calls.write = write_captured;
+  calls.read = read_scripted;
+  ScopedSystemCalls scoped(calls);
+  standard_output.clear();
+  standard_input = "A:\\NOTE.TXT\r\n";
+  input_interruptions = 1;
+  auto streams = make_posix_standard_streams();
+  streams->write_output("All done!");
+  streams->write_output("\r\n");
+  EXPECT_EQ(standard_output, "");
+  streams->flush_output();
+  EXPECT_EQ(standard_output, "All done!\r\n");
+  std::string read;
+  while (auto byte = streams->read_input_byte()) read.push_back(static_cast<char>(*byte));
+  EXPECT_EQ(read, "A:\\NOTE.TXT\r\n");
+  EXPECT_EQ(streams->read_input_byte(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace querno::platform
