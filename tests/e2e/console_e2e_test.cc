@@ -1,0 +1,220 @@
+// The console on a terminal emulator: what a user sees on an 80 x 25 xterm.
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/harness/pty_session.h"
+#include "tests/harness/temp_dir.h"
+
+namespace querno::testing {
+namespace {
+
+// Terminal colour indices of the PC colours used below.
+constexpr int kBlack = 0;
+constexpr int kRed = 1;
+constexpr int kCyan = 6;
+constexpr int kWhite = 7;
+constexpr int kLightRed = 9;
+constexpr int kBlue = 4;
+
+class ConsoleE2eTest : public ::testing::Test {
+ protected:
+  // Runs the console driver with `operations` and waits for its end.
+  void run(const std::vector<std::string>& operations, PtyOptions options = {}) {
+    start(operations, std::move(options));
+    ASSERT_TRUE(session_.wait_for_exit()) << session_.screen_text();
+    ASSERT_EQ(session_.exit_status(), 0) << session_.screen_text();
+  }
+  void start(const std::vector<std::string>& operations, PtyOptions options = {}) {
+    options.argv = {QUERNO_CONSOLE_DRIVER};
+    options.argv.insert(options.argv.end(), operations.begin(), operations.end());
+    session_.start(options);
+  }
+  // The terminal was handed back: cursor visible, whole screen scrolling,
+  // the terminal modes as they were.
+  void expect_handed_back() {
+    EXPECT_TRUE(session_.cursor().visible);
+    EXPECT_TRUE(session_.scroll_region_is_full());
+    termios now = session_.terminal_mode();
+    const termios& before = session_.initial_terminal_mode();
+    EXPECT_EQ(now.c_lflag, before.c_lflag);
+    EXPECT_EQ(now.c_iflag, before.c_iflag);
+    EXPECT_EQ(now.c_oflag, before.c_oflag);
+  }
+
+  PtySession session_;
+};
+
+TEST_F(ConsoleE2eTest, TextEndingInTheLastColumnAndTheLineEndAfterIt) {
+  run({"repeat 75 a", "text 12345", "lineend", "text next", "repeat 80 b", "char 42"});
+  EXPECT_EQ(session_.row_text(1), std::string(75, 'a') + "12345");
+  EXPECT_EQ(session_.row_text(2), "next");
+  EXPECT_EQ(session_.row_text(3), std::string(80, 'b'));
+  EXPECT_EQ(session_.row_text(4), "*");
+  expect_handed_back();
+}
+
+TEST_F(ConsoleE2eTest, LineEndAtTheBottomScrollsTheWindowAndLeavesTheLastRow) {
+  PtyOptions options;
+  options.preload = "\x1b[25;1HLAST ROW STAYS\x1b[1;1H";
+  run({"scrolltest"}, options);
+  // 30 lines through a window of 24 rows: line 8 is now on top, the bottom
+  // row of the window is the empty line after line 30.
+  EXPECT_EQ(session_.row_text(1), "line 8");
+  EXPECT_EQ(session_.row_text(23), "line 30");
+  EXPECT_EQ(session_.row_text(24), "");
+  EXPECT_EQ(session_.row_text(25), "LAST ROW STAYS");
+  EXPECT_EQ(session_.cursor().row, 24);
+  EXPECT_EQ(session_.cursor().column, 1);
+}
+
+TEST_F(ConsoleE2eTest, BlackOnBlackOverwritesWhatItReaches) {
+  run({"text VISIBLE", "char 11", "colour 0 0", "text HIDDEN", "colour 7 0", "lineend"});
+  EXPECT_EQ(session_.row_text(1), "HIDDENE");
+  for (int column = 1; column <= 6; ++column) {
+    EXPECT_EQ(session_.cell(1, column).foreground, kBlack) << column;
+    EXPECT_EQ(session_.cell(1, column).background, kBlack) << column;
+  }
+  EXPECT_EQ(session_.cell(1, 7).foreground, kWhite);
+}
+
+TEST_F(ConsoleE2eTest, ClearScreenAfterColourFourLeavesBlanksInRed) {
+  PtyOptions options;
+  options.preload = "\x1b[3;5Hold text\x1b[25;70Hbottom\x1b[10;1H";
+  run({"colour 4 0", "clear", "text top"}, options);
+  EXPECT_EQ(session_.row_text(1), "top");
+  for (int row = 2; row <= 25; ++row) EXPECT_EQ(session_.row_text(row), "") << row;
+  EXPECT_EQ(session_.cell(1, 1).foreground, kRed);
+  for (int row : {2, 24, 25}) EXPECT_EQ(session_.cell(row, 75).background, kBlack) << row;
+}
+
+TEST_F(ConsoleE2eTest, StartOnTheLastRowScrollsTheWindowFirst) {
+  PtyOptions options;
+  options.preload = "\x1b[24;1HABOVE\x1b[25;1HPROMPT";
+  run({"text first"}, options);
+  EXPECT_EQ(session_.row_text(23), "ABOVE");
+  EXPECT_EQ(session_.row_text(24), "      first");
+  EXPECT_EQ(session_.row_text(25), "PROMPT");
+}
+
+TEST_F(ConsoleE2eTest, ColoursAndBlinkAsTheTerminalShowsThem) {
+  run({"colour 4 0", "text R", "colour 12 0", "text L", "colour 3 0", "text C", "colour 20 1",
+       "text B", "colour 7 0", "text W"});
+  struct Expected {
+    int column, foreground, background;
+    bool blink;
+  } cells[] = {
+      {1, kRed, kBlack, false}, {2, kLightRed, kBlack, false}, {3, kCyan, kBlack, false},
+      {4, kRed, kBlue, true},   {5, kWhite, kBlack, false},
+  };
+  EXPECT_EQ(session_.row_text(1), "RLCBW");
+  for (const Expected& e : cells) {
+    SCOPED_TRACE(e.column);
+    EXPECT_EQ(session_.cell(1, e.column).foreground, e.foreground);
+    EXPECT_EQ(session_.cell(1, e.column).background, e.background);
+    EXPECT_EQ(session_.cell(1, e.column).blink, e.blink);
+  }
+}
+
+TEST_F(ConsoleE2eTest, CodePageGlyphs) {
+  run({"show 1", "show 7", "show 219", "show 130", "char 7"});
+  EXPECT_EQ(session_.row_text(1), "☺•█é");
+  EXPECT_EQ(session_.bell_count(), 1);
+}
+
+TEST_F(ConsoleE2eTest, FunctionKeyLine) {
+  run({"fkeys on", "text x"});
+  // Handing back switches it off again.
+  EXPECT_EQ(session_.row_text(25), "");
+  PtySession shown;
+  PtyOptions options;
+  options.argv = {QUERNO_CONSOLE_DRIVER, "fkeys on", "key"};
+  shown.start(options);
+  ASSERT_TRUE(shown.wait_for_text("1       2       3")) << shown.screen_text();
+  EXPECT_EQ(shown.row_text(25).substr(0, 20), "1       2       3   ");
+  EXPECT_EQ(shown.full_row_text(25).substr(72), "10      ");
+  shown.send("x");
+  ASSERT_TRUE(shown.wait_for_exit());
+}
+
+TEST_F(ConsoleE2eTest, HandedBackAtTheEndWithTheCursorAtTheOutputPosition) {
+  run({"cursor insert", "colour 12 0", "line done", "text ab"});
+  expect_handed_back();
+  EXPECT_EQ(session_.cursor().row, 2);
+  EXPECT_EQ(session_.cursor().column, 3);
+  // Output after the end is in the terminal's own colours again.
+  EXPECT_NE(session_.raw_output().rfind("\x1b[0m"), std::string::npos);
+}
+
+TEST_F(ConsoleE2eTest, HandedBackAfterSigterm) {
+  start({"colour 3 0", "text waiting", "key"});
+  ASSERT_TRUE(session_.wait_for_text("waiting")) << session_.screen_text();
+  EXPECT_FALSE(session_.cursor().visible);
+  EXPECT_FALSE(session_.scroll_region_is_full());
+  session_.signal(SIGTERM);
+  ASSERT_TRUE(session_.wait_for_exit());
+  EXPECT_EQ(session_.exit_status(), 128 + SIGTERM);
+  expect_handed_back();
+}
+
+TEST_F(ConsoleE2eTest, RawModeWhileRunning) {
+  start({"text ready", "key", "text got"});
+  ASSERT_TRUE(session_.wait_for_text("ready"));
+  termios mode = session_.terminal_mode();
+  EXPECT_EQ(mode.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  // Ctrl-C is a key, no signal.
+  session_.send("\x03");
+  ASSERT_TRUE(session_.wait_for_exit());
+  EXPECT_EQ(session_.exit_status(), 0);
+  EXPECT_EQ(session_.row_text(1), "readygot");
+}
+
+TEST_F(ConsoleE2eTest, OutsideCommandOutputAndThePositionAfterIt) {
+  run({"text dir", "command printf 'OUT\\n'", "text next", "command true", "text more"});
+  EXPECT_EQ(session_.row_text(1), "dirOUT");
+  EXPECT_EQ(session_.row_text(2), "nextmore");
+  expect_handed_back();
+}
+
+TEST_F(ConsoleE2eTest, OutsideCommandEndingOnTheLastRow) {
+  run({"command printf '\\033[25;1Hbottom'", "text after"});
+  EXPECT_EQ(session_.row_text(23), "");
+  EXPECT_EQ(session_.row_text(24), "after");
+  EXPECT_EQ(session_.row_text(25), "bottom");
+}
+
+TEST_F(ConsoleE2eTest, TerminalThatNeverAnswers) {
+  PtyOptions options;
+  options.answer_cursor_reports = false;
+  options.preload = "\x1b[10;1H";
+  run({"text one", "command true", "text two"}, options);
+  // Without a report the console starts at home and, after the command, on a
+  // new line.
+  EXPECT_EQ(session_.row_text(1), "one");
+  EXPECT_EQ(session_.row_text(2), "two");
+  // Only the first request was sent.
+  const std::string& out = session_.raw_output();
+  EXPECT_EQ(out.find("\x1b[6n"), out.rfind("\x1b[6n"));
+}
+
+TEST_F(ConsoleE2eTest, RedirectedOutputGoesToTheFileAndClearStillClearsTheScreen) {
+  TempDir directory;
+  PtyOptions options;
+  options.stdout_file = directory.path() + "/out.txt";
+  options.preload = "\x1b[5;1Hbefore";
+  run({"colour 12 0", "line All done!", "beep", "clear", "text x"}, options);
+  std::ifstream file(options.stdout_file, std::ios::binary);
+  std::stringstream content;
+  content << file.rdbuf();
+  EXPECT_EQ(content.str(), "All done!\r\n\ax");
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(session_.row_text(row), "") << row;
+  EXPECT_EQ(session_.bell_count(), 0);
+}
+
+}  // namespace
+}  // namespace querno::testing
