@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/host_files_fake.h"
+#include "platform/process.h"
+#include "platform/system_calls.h"
+#include "platform/terminal_fake.h"
+#include "services/console.h"
+#include "services/error_code.h"
+#include "services/files.h"
+
+namespace querno {
+namespace {
+
+namespace fs = std::filesystem;
+
+ErrorCode code_raised_by(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const Failure& failure) {
+    return failure.code;
+  }
+  return 0;
+}
+
+// A command interpreter script that writes its arguments, one per line, and
+// the environment entry MARK into a file beside it.
+class RunCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "run-command-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    directory_ = pattern;
+    script_ = make_script("record.sh", "args");
+    other_ = make_script("other.sh", "other");
+  }
+  void TearDown() override { fs::remove_all(directory_); }
+
+  std::string make_script(const std::string& name, const std::string& output) {
+    fs::path path = directory_ / name;
+    std::ofstream(path) << "#!/bin/sh\n"
+                        << "out='" << (directory_ / output).string() << "'\n"
+                        << "printf '%s\\n' \"$#\" \"$@\" \"$MARK\" > \"$out\"\n"
+                        << "exit 9\n";
+    fs::permissions(path, fs::perms::owner_all);
+    return path.string();
+  }
+
+  // The lines the script wrote into `output`, or {} when it did not run.
+  std::vector<std::string> recorded(const std::string& output = "args") {
+    std::ifstream file(directory_ / output);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    return lines;
+  }
+
+  fs::path directory_;
+  std::string script_;
+  std::string other_;
+  platform::FakeHostFiles host_;
+  platform::FakeTerminal terminal_;
+  platform::FakeStandardStreams streams_;
+  Console console_{terminal_, streams_};
+  FileServices files_{host_, console_};
+};
+
+TEST_F(RunCommandTest, StartsComspecWithSlashCAndTheTextUnchanged) {
+  files_.set_environment({"PATH=/bin", "COMSPEC=" + script_, "MARK=own environment"});
+  int queries = terminal_.query_count();
+  // The interpreter's exit status (9) is never looked at.
+  files_.run_command("dir *.zip /a-d /b  >dir.dat");
+  EXPECT_EQ(recorded(), (std::vector<std::string>{"2", "/C", "dir *.zip /a-d /b  >dir.dat",
+                                                  "own environment"}));
+  // The console took the cursor position back after the command.
+  EXPECT_EQ(terminal_.query_count(), queries + 1);
+}
+
+TEST_F(RunCommandTest, TheTextHoldsAtMost124Characters) {
+  files_.set_environment({"COMSPEC=" + script_});
+  std::string longest(124, 'x');
+  files_.run_command(Text(longest));
+  EXPECT_EQ(recorded().at(2), longest);
+  fs::remove(directory_ / "args");
+  int queries = terminal_.query_count();
+  EXPECT_EQ(code_raised_by([&] { files_.run_command(Text(longest + "x")); }),
+            codes::kIllegalFunctionCall);
+  EXPECT_TRUE(recorded().empty());
+  EXPECT_EQ(terminal_.query_count(), queries);  // the console was not touched
+}
+
+TEST_F(RunCommandTest, OnlyAnEntryBeginningWithExactlyComspecCounts) {
+  files_.set_environment({"comspec=" + other_, "XCOMSPEC=" + other_, "COMSPEC " + other_,
+                          "COMSPEC=" + script_, "COMSPEC=" + other_});
+  files_.run_command("type x");
+  EXPECT_EQ(recorded().size(), 4u);
+  EXPECT_TRUE(recorded("other").empty());
+}
+
+TEST_F(RunCommandTest, UsesTheProcessEnvironmentByDefault) {
+  setenv("COMSPEC", script_.c_str(), 1);
+  setenv("MARK", "process", 1);
+  files_.run_command("ver");
+  unsetenv("COMSPEC");
+  unsetenv("MARK");
+  EXPECT_EQ(recorded().back(), "process");
+}
+
+TEST_F(RunCommandTest, AnInterpreterThatCannotStartRaises5) {
+  files_.set_environment({"COMSPEC=" + (directory_ / "missing").string()});
+  int queries = terminal_.query_count();
+  EXPECT_EQ(code_raised_by([&] { files_.run_command("dir"); }), codes::kIllegalFunctionCall);
+  EXPECT_EQ(terminal_.query_count(), queries + 1);  // the console is back all the same
+  fs::path not_executable = directory_ / "plain";
+  std::ofstream(not_executable) << "x";
+  files_.set_environment({"COMSPEC=" + not_executable.string()});
+  EXPECT_EQ(code_raised_by([&] { files_.run_command("dir"); }), codes::kIllegalFunctionCall);
+}
+
+// posix_spawn that starts nothing: records the path and fails with
+// spawn_error.
+std::string spawned_path;
+int spawn_error = 0;
+int refuse_spawn(pid_t*, const char* path, const posix_spawn_file_actions_t*,
+                 const posix_spawnattr_t*, char* const[], char* const[]) {
+  spawned_path = path;
+  return spawn_error;
+}
+
+TEST_F(RunCommandTest, LackOfMemoryRaises7) {
+  platform::SystemCalls calls = platform::real_system_calls();
+  calls.posix_spawn = refuse_spawn;
+  platform::ScopedSystemCalls scoped(calls);
+  files_.set_environment({"COMSPEC=" + script_});
+  spawn_error = ENOMEM;
+  EXPECT_EQ(code_raised_by([&] { files_.run_command("dir"); }), codes::kOutOfMemory);
+  spawn_error = E2BIG;
+  EXPECT_EQ(code_raised_by([&] { files_.run_command("dir"); }), codes::kIllegalFunctionCall);
+}
+
+TEST_F(RunCommandTest, WithoutComspecCmdshellBesideTheProgram) {
+  platform::SystemCalls calls = platform::real_system_calls();
+  calls.posix_spawn = refuse_spawn;
+  platform::ScopedSystemCalls scoped(calls);
+  files_.set_environment({"PATH=" + directory_.string(), "comspec=" + script_});
+  spawn_error = ENOENT;
+  EXPECT_EQ(code_raised_by([&] { files_.run_command("dir"); }), codes::kIllegalFunctionCall);
+  EXPECT_EQ(spawned_path, platform::executable_directory() + "/cmdshell");
+}
+
+}  // namespace
+}  // namespace querno
