@@ -34,7 +34,12 @@ class Console {
  public:
   // Takes over the console as it finds it: colours 7 on 0, the output
   // position at the terminal's cursor (moved up from the last row), the
-  // output mode chosen once from `streams`.
+  // output mode chosen once from `streams`. The terminal is taken over at
+  // once (raw mode, cursor report, scroll region, cursor hidden) when it is
+  // the screen or when standard input is the console; otherwise at the first
+  // operation that reaches the screen. Without a cursor report the position
+  // starts at row 1, column 1. A terminal that is not present leaves the
+  // in-memory screen on its own.
   Console(platform::Terminal& terminal, platform::StandardStreams& streams);
   ~Console();
   Console(const Console&) = delete;
@@ -54,15 +59,17 @@ class Console {
   // Mode 0 acts as clear_screen(), 1 does nothing, 2 clears the text window
   // only; any other mode raises 5.
   void clear_screen(int mode);
-  // The bell, through standard output.
+  // The bell: to the terminal, or in redirected output the byte 7 into it.
   void beep();
 
   // --- Operations for the other services ---------------------------------
   // Writes one character at the output position; the control codes act as
-  // their table says.
+  // their table says. In redirected output every byte goes out as it is,
+  // except 10 and 13 (CR LF) and 7 (the bell, no column); a TAB moves the
+  // column counter to the next column c with c - 1 divisible by 8.
   void write_char(std::uint8_t character, Sink sink = Sink::kOutput);
   // Writes one character as a character, control codes included (a line
-  // being edited).
+  // being edited); in redirected output the byte as it is.
   void show_char(std::uint8_t character, Sink sink = Sink::kOutput);
   // Writes `text` without the fit rule.
   void write_text(const Text& text, Sink sink = Sink::kOutput);
@@ -76,25 +83,34 @@ class Console {
   int width() const { return columns_; }
   int rows() const { return rows_; }
   // Moves the output position one place left; from column 1 to the last
-  // column of the row above.
+  // column of the row above. Redirected output cannot take a byte back: there
+  // it does nothing.
   void move_left(Sink sink = Sink::kOutput);
-  // The screen cursor at the output position, in a shape, or hidden.
+  // The screen cursor at the output position, in a shape, or hidden. A
+  // visible cursor stays on its cell: flush() puts it back there after
+  // writes.
   void show_cursor(CursorShape shape);
   void hide_cursor();
   // The function-key line flag; setting it draws or blanks the line.
   void set_function_key_line(bool on);
   bool function_key_line() const { return function_key_line_; }
 
-  // Around an outside command: before it, the terminal's normal mode, the
-  // scroll region reset and the cursor shown at the output position; after
-  // it, the program's mode back and the output position taken from the
-  // terminal's cursor (with a line end when that is on the last row).
+  // Around an outside command: before it, everything flushed, the terminal's
+  // normal mode, the scroll region reset, autowrap on, the current colours,
+  // and the cursor shown at the output position in its normal shape (a full
+  // row first gets its line end); after it, the program's mode back and the
+  // output position taken from the terminal's cursor (with a line end when
+  // that is on the last row). When the terminal gives no cursor report the
+  // command is taken to have ended its output with a line end: the output
+  // goes on at the output position when that is at column 1, else on the
+  // next row. The in-memory cells keep what they held before the command.
   void begin_outside_command();
   void end_outside_command();
 
   // Hands the console back: function-key line off, cursor shown at the output
-  // position in its start shape, scroll region and colours reset, input mode
-  // restored. Safe to call more than once.
+  // position in the terminal's default shape, scroll region, autowrap and
+  // colours reset, everything flushed, input mode restored. Safe to call
+  // more than once; the destructor calls it too.
   void hand_back();
   // Writes out everything queued for the terminal and standard output.
   void flush();
