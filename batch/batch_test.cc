@@ -1,0 +1,193 @@
+// The batch over fake host files: the recovery's branches, the nested check and
+// the retry of exactly the failed step.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include "batch/driver.h"
+#include "platform/host_files_fake.h"
+#include "platform/terminal_fake.h"
+#include "tests/harness/temp_dir.h"
+
+namespace querno {
+namespace {
+
+using platform::FakeHostFiles;
+using Operation = FakeHostFiles::Operation;
+using ::testing::HasSubstr;
+
+// Redirected standard input whose keys can act on the world when they are
+// read, as a user who mends a fault before pressing the key.
+class KeyStreams final : public platform::StandardStreams {
+ public:
+  void add_key(char key, std::function<void()> on_read = {}) {
+    keys_.push_back({key, std::move(on_read)});
+  }
+  bool output_is_console() override { return true; }
+  bool input_is_console() override { return false; }
+  void write_output(std::string_view bytes) override { output_.append(bytes); }
+  void flush_output() override {}
+  std::optional<unsigned char> read_input_byte() override {
+    if (next_ == keys_.size()) return std::nullopt;
+    Key& key = keys_[next_++];
+    if (key.on_read) key.on_read();
+    return static_cast<unsigned char>(key.key);
+  }
+  std::size_t keys_left() const { return keys_.size() - next_; }
+
+ private:
+  struct Key {
+    char key;
+    std::function<void()> on_read;
+  };
+  std::vector<Key> keys_;
+  std::size_t next_ = 0;
+  std::string output_;
+};
+
+class BatchTest : public ::testing::Test {
+ protected:
+  BatchTest() {
+    auto host = std::make_unique<FakeHostFiles>();
+    auto terminal = std::make_unique<platform::FakeTerminal>();
+    auto streams = std::make_unique<KeyStreams>();
+    host_ = host.get();
+    terminal_ = terminal.get();
+    streams_ = streams.get();
+    host_->set_current_directory("C:\\WORK");
+    host_->add_file("C:\\WORK\\CMT.TXT", "comment\r\n");
+    host_->add_file("C:\\WORK\\DIR.DAT", "A.ZIP\r\n");
+    host_->set_free_space(1000);
+    runtime_ = std::make_unique<Runtime>(std::move(terminal), std::move(streams), std::move(host));
+    write_interpreter();
+  }
+
+  // An interpreter that records its command lines and does nothing else.
+  void write_interpreter() {
+    std::string script = dir_.file("interpreter.sh");
+    testing::write_file(
+        script, "#!/bin/sh\nprintf '%s\\n' \"$2\" >> '" + dir_.file("commands.log") + "'\n");
+    chmod(script.c_str(), 0755);
+    runtime_->files().set_environment({"COMSPEC=" + script});
+  }
+
+  int run(std::vector<std::string> arguments) {
+    program_.arguments = std::move(arguments);
+    return runtime_->errors().run_program([&] { run_batch(program_, *runtime_); });
+  }
+
+  std::string screen() const {
+    std::string text;
+    for (int row = 1; row <= runtime_->console().rows(); ++row) {
+      text += runtime_->console().row_text(row) + "\n";
+    }
+    return text;
+  }
+
+  int rows_with(const std::string& text) const {
+    int count = 0;
+    for (int row = 1; row <= runtime_->console().rows(); ++row) {
+      if (runtime_->console().row_text(row).find(text) != std::string::npos) ++count;
+    }
+    return count;
+  }
+
+  std::string commands() const {
+    try {
+      return testing::read_file(dir_.file("commands.log"));
+    } catch (const std::runtime_error&) {
+      return "";
+    }
+  }
+
+  testing::TempDir dir_;
+  FakeHostFiles* host_;
+  platform::FakeTerminal* terminal_;
+  KeyStreams* streams_;
+  std::unique_ptr<Runtime> runtime_;
+  Program program_;
+};
+
+TEST_F(BatchTest, WriteProtectedDeletionIsWaitedOnAndRetriedUntilTheProtectionGoes) {
+  host_->fail(Operation::kRemove, "C:\\WORK\\DIR.DAT", EROFS);
+  streams_->add_key('x');
+  streams_->add_key('y', [&] { host_->clear_failures(); });
+
+  EXPECT_EQ(run({"CMT.TXT"}), 0) << screen();
+  EXPECT_EQ(rows_with("disk is write Protected! remove write protection."), 2) << screen();
+  EXPECT_EQ(rows_with("Press any key to Continue"), 2);
+  EXPECT_EQ(rows_with("Querno Processed  1 ZIP files"), 1) << screen();
+  EXPECT_FALSE(host_->exists("C:\\WORK\\DIR.DAT"));
+  EXPECT_EQ(streams_->keys_left(), 0u);
+  // The listing, display and archiver commands ran once each: only the
+  // deletion was retried.
+  EXPECT_EQ(commands(),
+            "dir *.zip /a-d /b >dir.dat\ntype CMT.TXT\npkzip -k -z A.ZIP <CMT.TXT >nul\n");
+  EXPECT_EQ(std::count(terminal_->output().begin(), terminal_->output().end(), '\a'), 0)
+      << "the write-protected branch gives no beep";
+}
+
+TEST_F(BatchTest, DriveNotReadyAtTheListingIsWaitedOnWithABeepAndRetried) {
+  host_->fail(Operation::kOpen, "C:\\WORK\\DIR.DAT", ENOMEDIUM);
+  streams_->add_key('k', [&] { host_->clear_failures(); });
+
+  EXPECT_EQ(run({"CMT.TXT"}), 0) << screen();
+  EXPECT_EQ(rows_with("Querno Processed  1 ZIP files"), 1) << screen();
+  EXPECT_EQ(commands(),
+            "dir *.zip /a-d /b >dir.dat\ntype CMT.TXT\npkzip -k -z A.ZIP <CMT.TXT >nul\n");
+  EXPECT_EQ(std::count(terminal_->output().begin(), terminal_->output().end(), '\a'), 1);
+}
+
+TEST_F(BatchTest, DriveStillNotReadyAfterTheKeyEndsWithTheFatalReport) {
+  host_->fail(Operation::kList, "C:\\WORK", ENOMEDIUM);
+  streams_->add_key('k');
+
+  EXPECT_EQ(run({"CMT.TXT"}), codes::kDiskNotReady);
+  EXPECT_EQ(rows_with("Drive not Ready: Press any key to retry"), 1) << screen();
+  EXPECT_EQ(rows_with("Disk not ready in line 0 of module QUERNO   at address 0002:0009"), 1)
+      << screen();
+  EXPECT_EQ(commands(), "") << "nothing ran before the comment file was found";
+}
+
+TEST_F(BatchTest, MissingListingAsksForAFileAndRetriesTheOpen) {
+  host_->fail(Operation::kOpen, "C:\\WORK\\DIR.DAT", ENOENT);
+  for (char key : std::string("CMT.TXT")) streams_->add_key(key);
+  streams_->add_key('\r', [&] { host_->clear_failures(); });
+
+  EXPECT_EQ(run({"CMT.TXT"}), 0) << screen();
+  // The screen has been cleared since; the terminal saw the question.
+  EXPECT_THAT(terminal_->output(), HasSubstr("Your specified comment file was not found"));
+  EXPECT_EQ(rows_with("Querno Processed  1 ZIP files"), 1) << screen();
+}
+
+TEST_F(BatchTest, UnknownFailureShowsTheUsageAndEndsWithItsCode) {
+  host_->add_file("C:\\WORK\\DIR.DAT", "A.ZIP\r\n   ");
+  EXPECT_EQ(run({"CMT.TXT"}), codes::kInputPastEnd);
+  EXPECT_EQ(rows_with("Unknown Error -- Aborting"), 1) << screen();
+  EXPECT_EQ(rows_with("used with OR without a filename."), 1);
+  EXPECT_EQ(rows_with("Error code: 62"), 1);
+  EXPECT_TRUE(host_->exists("C:\\WORK\\DIR.DAT")) << "the listing stays on the disk";
+}
+
+TEST_F(BatchTest, RecoveryColoursAndTexts) {
+  host_->fail(Operation::kRemove, "C:\\WORK\\DIR.DAT", EROFS);
+  streams_->add_key('x', [&] { host_->clear_failures(); });
+  run({"CMT.TXT"});
+  const Console& console = runtime_->console();
+  for (int row = 1; row <= console.rows(); ++row) {
+    if (console.row_text(row).rfind("disk is write Protected!", 0) == 0) {
+      EXPECT_EQ(console.cell(row, 1).attribute, 11);
+      EXPECT_EQ(console.cell(row + 1, 1).attribute, 11);
+    }
+    if (console.row_text(row).rfind("Querno Processed", 0) == 0) {
+      EXPECT_EQ(console.cell(row, 1).attribute, 12);
+    }
+  }
+  EXPECT_EQ(console.foreground(), 7);
+}
+
+}  // namespace
+}  // namespace querno

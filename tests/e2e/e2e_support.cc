@@ -1,0 +1,111 @@
+#include "tests/e2e/e2e_support.h"
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <sstream>
+#include <stdexcept>
+
+namespace querno::testing {
+namespace {
+
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+      continue;
+    }
+    out += c;
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+std::string program_path(const std::string& name) {
+  return std::string(QUERNO_BIN_DIR) + "/" + name;
+}
+
+void shell(const std::string& directory, const std::string& command) {
+  std::string line = "cd " + quoted(directory) + " && " + command;
+  int status = std::system(line.c_str());
+  if (status != 0) throw std::runtime_error("command failed: " + command);
+}
+
+std::string shell_output(const std::string& directory, const std::string& command) {
+  std::string line = "cd " + quoted(directory) + " && " + command;
+  FILE* pipe = popen(line.c_str(), "r");
+  if (pipe == nullptr) throw std::runtime_error("popen failed: " + command);
+  std::string output;
+  std::array<char, 4096> buffer;
+  while (std::size_t count = std::fread(buffer.data(), 1, buffer.size(), pipe)) {
+    output.append(buffer.data(), count);
+  }
+  if (pclose(pipe) != 0) throw std::runtime_error("command failed: " + command);
+  return output;
+}
+
+void make_zip_with_infozip(const std::string& directory, const std::string& archive) {
+  shell(directory, "printf 'entry of %s\\n' " + quoted(archive) + " > entry.txt && zip -q " +
+                       quoted(archive) + " entry.txt && rm entry.txt");
+}
+
+void make_zip_with_python(const std::string& directory, const std::string& archive) {
+  shell(directory,
+        "python3 -c 'import sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], \"w\", zipfile.ZIP_DEFLATED) as z:\n"
+        "    z.writestr(\"inside.txt\", \"made by python\\n\" * 20)' " +
+            quoted(archive));
+}
+
+std::string zip_comment(const std::string& archive_path) {
+  return shell_output("/",
+                      "python3 -c 'import sys, zipfile\n"
+                      "sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).comment)' " +
+                          quoted(archive_path));
+}
+
+bool archive_is_sound(const std::string& archive_path) {
+  std::string a = quoted(archive_path);
+  std::string line =
+      "unzip -tqq " + a + " >/dev/null 2>&1 && python3 -m zipfile -t " + a + " >/dev/null 2>&1";
+  return std::system(line.c_str()) == 0;
+}
+
+std::string write_recording_interpreter(const TempDir& directory, const std::string& listing) {
+  write_file(directory.file("listing.txt"), listing);
+  std::string script = directory.file("interpreter.sh");
+  write_file(script,
+             "#!/bin/sh\n"
+             "printf '%s\\n' \"$2\" >> " +
+                 quoted(directory.file("commands.log")) +
+                 "\n"
+                 "case \"$2\" in dir*) cp " +
+                 quoted(directory.file("listing.txt")) + " dir.dat ;; esac\n");
+  shell(directory.path(), "chmod +x interpreter.sh");
+  return script;
+}
+
+std::vector<std::string> recorded_commands(const TempDir& directory) {
+  std::vector<std::string> commands;
+  std::istringstream log(read_file(directory.file("commands.log")));
+  for (std::string line; std::getline(log, line);) commands.push_back(line);
+  return commands;
+}
+
+int ansi_colour(int pc) { return (pc & 0xA) | ((pc & 1) << 2) | ((pc & 4) >> 2); }
+
+void start_querno(PtySession& session, const std::string& directory,
+                  const std::vector<std::string>& arguments,
+                  const std::vector<std::string>& environment) {
+  PtyOptions options;
+  options.argv = {program_path("querno")};
+  options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
+  options.working_directory = directory;
+  options.environment = environment;
+  session.start(options);
+}
+
+}  // namespace querno::testing

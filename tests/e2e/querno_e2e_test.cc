@@ -1,0 +1,216 @@
+// The whole program on a pseudo-terminal: the batch over real archives, and
+// the exact commands it hands to its command interpreter.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace querno::testing {
+namespace {
+
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+
+const std::string kComment = "Quarterly figures\r\nChecked and approved.\r\n";
+
+bool exists(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+// The row of the screen that starts with `text`, or 0.
+int row_starting_with(const PtySession& session, const std::string& text) {
+  for (int row = 1; row <= session.screen().rows(); ++row) {
+    if (session.row_text(row).rfind(text, 0) == 0) return row;
+  }
+  return 0;
+}
+
+class QuernoRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override { write_file(dir.file("CMT.TXT"), kComment); }
+
+  void run_to_end(const std::vector<std::string>& arguments) {
+    start_querno(session, dir.path(), arguments);
+    ASSERT_TRUE(session.wait_for_exit()) << session.screen_text();
+  }
+
+  TempDir dir;
+  PtySession session;
+};
+
+TEST_F(QuernoRunTest, TwoArchivesGetTheCommentAndTheScreenShowsTheRun) {
+  make_zip_with_infozip(dir.path(), "alpha.zip");
+  make_zip_with_python(dir.path(), "BETA.ZIP");
+  run_to_end({"CMT.TXT"});
+
+  EXPECT_EQ(session.exit_status(), 0) << session.screen_text();
+  for (const char* archive : {"alpha.zip", "BETA.ZIP"}) {
+    EXPECT_EQ(zip_comment(dir.file(archive)), kComment) << archive;
+    EXPECT_TRUE(archive_is_sound(dir.file(archive))) << archive;
+  }
+  EXPECT_FALSE(exists(dir.file("dir.dat")));
+
+  // The screen was cleared before the comment was shown.
+  EXPECT_EQ(session.row_text(1), "Quarterly figures");
+  EXPECT_EQ(session.row_text(2), "Checked and approved.");
+  // The listing is sorted by bytes: upper case first.
+  int pass = row_starting_with(session, "Adding Comments to: alpha.zip");
+  ASSERT_GT(pass, 0) << session.screen_text();
+  EXPECT_EQ(session.row_text(pass - 1), "Adding Comments to: BETA.ZIP");
+  EXPECT_EQ(session.cell(pass, 1).foreground, ansi_colour(3));
+  int summary = row_starting_with(session, "Querno Processed  2 ZIP files");
+  ASSERT_EQ(summary, pass + 2) << session.screen_text();
+  EXPECT_EQ(session.row_text(summary - 1), "");
+  EXPECT_EQ(session.row_text(summary + 1), "All done!");
+  EXPECT_EQ(session.cell(summary, 1).foreground, ansi_colour(12));
+  EXPECT_EQ(session.cell(summary + 1, 1).foreground, ansi_colour(12));
+  EXPECT_TRUE(session.cursor().visible);
+  EXPECT_EQ(session.cursor().row, summary + 3);
+}
+
+TEST_F(QuernoRunTest, NoArchivesCountsZero) {
+  run_to_end({"CMT.TXT"});
+  EXPECT_EQ(session.exit_status(), 0);
+  EXPECT_GT(row_starting_with(session, "Querno Processed  0 ZIP files"), 0)
+      << session.screen_text();
+  EXPECT_FALSE(exists(dir.file("dir.dat")));
+}
+
+TEST_F(QuernoRunTest, SwitchReachesArchivesInSubdirectories) {
+  shell(dir.path(), "mkdir -p Sub/deeper");
+  make_zip_with_infozip(dir.path(), "top.zip");
+  make_zip_with_infozip(dir.path(), "Sub/middle.zip");
+  make_zip_with_python(dir.path(), "Sub/deeper/low.zip");
+  run_to_end({"cmt.txt", "/s"});
+
+  EXPECT_EQ(session.exit_status(), 0) << session.screen_text();
+  for (const char* archive : {"top.zip", "Sub/middle.zip", "Sub/deeper/low.zip"}) {
+    EXPECT_EQ(zip_comment(dir.file(archive)), kComment) << archive;
+  }
+  EXPECT_GT(row_starting_with(session, "Adding Comments to: Sub\\deeper\\low.zip"), 0)
+      << session.screen_text();
+  EXPECT_GT(row_starting_with(session, "Querno Processed  3 ZIP files"), 0);
+}
+
+TEST_F(QuernoRunTest, AnEarlierListingFileIsReplacedAndDeleted) {
+  write_file(dir.file("dir.dat"), "stale.zip\r\nold.zip\r\n");
+  make_zip_with_infozip(dir.path(), "fresh.zip");
+  run_to_end({"CMT.TXT"});
+  EXPECT_GT(row_starting_with(session, "Querno Processed  1 ZIP files"), 0)
+      << session.screen_text();
+  EXPECT_EQ(row_starting_with(session, "Adding Comments to: stale.zip"), 0);
+  EXPECT_FALSE(exists(dir.file("dir.dat")));
+}
+
+TEST_F(QuernoRunTest, ArchiverCommandOf124CharactersRunsAnd125FailsWithCode5) {
+  // "pkzip -k -z " + name + " <" + "CMT.TXT" + " >nul" is 26 + the name.
+  std::string runs = std::string(94, 'r') + ".zip";
+  make_zip_with_infozip(dir.path(), runs);
+  run_to_end({"CMT.TXT"});
+  EXPECT_EQ(session.exit_status(), 0) << session.screen_text();
+  EXPECT_EQ(zip_comment(dir.file(runs)), kComment);
+
+  TempDir other;
+  write_file(other.file("CMT.TXT"), kComment);
+  std::string fails = std::string(95, 'f') + ".zip";
+  make_zip_with_infozip(other.path(), fails);
+  PtySession failing;
+  start_querno(failing, other.path(), {"CMT.TXT"});
+  ASSERT_TRUE(failing.wait_for_exit()) << failing.screen_text();
+  EXPECT_EQ(failing.exit_status(), 5);
+  EXPECT_GT(row_starting_with(failing, "Unknown Error -- Aborting"), 0) << failing.screen_text();
+  EXPECT_GT(row_starting_with(failing, "Error code: 5"), 0);
+  EXPECT_EQ(zip_comment(other.file(fails)), "");
+  // The listing written before the failure stays on the disk.
+  EXPECT_TRUE(exists(other.file("dir.dat")));
+}
+
+TEST_F(QuernoRunTest, RedirectedOutputCarriesTheSameTextAsPlainBytes) {
+  make_zip_with_infozip(dir.path(), "one.zip");
+  PtyOptions options;
+  options.argv = {program_path("querno"), "CMT.TXT"};
+  options.working_directory = dir.path();
+  options.stdout_file = dir.file("out.txt");
+  session.start(options);
+  ASSERT_TRUE(session.wait_for_exit());
+  EXPECT_EQ(session.exit_status(), 0);
+  std::string out = read_file(dir.file("out.txt"));
+  EXPECT_EQ(out.rfind("QUERNO\r\nby Z.Ided\r\n\r\n", 0), 0u) << out;
+  EXPECT_THAT(out, HasSubstr(kComment + "Adding Comments to: one.zip\r\n"));
+  std::string tail = "\r\nQuerno Processed  1 ZIP files\r\nAll done!\r\n\r\n";
+  ASSERT_GE(out.size(), tail.size());
+  EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+  EXPECT_EQ(out.find("\x1b"), std::string::npos) << "no control sequences in plain output";
+  EXPECT_EQ(zip_comment(dir.file("one.zip")), kComment);
+}
+
+// The commands that reach the interpreter, for typical command lines and
+// listings. A recording interpreter stands in for the real one.
+struct CommandCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string listing;
+  std::vector<std::string> commands;
+  std::string summary;
+};
+
+class DriverCommandTest : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(DriverCommandTest, CommandsAndCount) {
+  TempDir dir;
+  write_file(dir.file("CMT.TXT"), kComment);
+  std::string interpreter = write_recording_interpreter(dir, GetParam().listing);
+  PtySession session;
+  start_querno(session, dir.path(), GetParam().arguments, {"COMSPEC=" + interpreter});
+  ASSERT_TRUE(session.wait_for_exit()) << session.screen_text();
+  EXPECT_EQ(session.exit_status(), 0) << session.screen_text();
+  EXPECT_THAT(recorded_commands(dir), ElementsAreArray(GetParam().commands));
+  EXPECT_GT(row_starting_with(session, GetParam().summary), 0) << session.screen_text();
+  EXPECT_FALSE(exists(dir.file("dir.dat")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, DriverCommandTest,
+    ::testing::Values(
+        CommandCase{"PlainName",
+                    {"cmt.txt"},
+                    "A.ZIP\r\nB.ZIP\r\n",
+                    {"dir *.zip /a-d /b >dir.dat", "type CMT.TXT",
+                     "pkzip -k -z A.ZIP <CMT.TXT >nul", "pkzip -k -z B.ZIP <CMT.TXT >nul"},
+                    "Querno Processed  2 ZIP files"},
+        CommandCase{
+            "SwitchAfterABlankLeavesTheBlank",
+            {"cmt.txt", "/s"},
+            "A.ZIP\r\n",
+            {"dir *.zip /a-d /b /S>dir.dat", "type CMT.TXT ", "pkzip -k -z A.ZIP <CMT.TXT  >nul"},
+            "Querno Processed  1 ZIP files"},
+        CommandCase{"SwitchGlued",
+                    {"cmt.txt/S"},
+                    "",
+                    {"dir *.zip /a-d /b /S>dir.dat", "type CMT.TXT"},
+                    "Querno Processed  0 ZIP files"},
+        CommandCase{"CommaSplitsAnItemAndAnEmptyLineIsAPass",
+                    {"CMT.TXT"},
+                    "A.ZIP, B.ZIP\r\n\r\nC.ZIP",
+                    {"dir *.zip /a-d /b >dir.dat", "type CMT.TXT",
+                     "pkzip -k -z A.ZIP <CMT.TXT >nul", "pkzip -k -z B.ZIP <CMT.TXT >nul",
+                     "pkzip -k -z  <CMT.TXT >nul", "pkzip -k -z C.ZIP <CMT.TXT >nul"},
+                    "Querno Processed  4 ZIP files"},
+        CommandCase{
+            "NamesThatWouldSplitTheCommandAreQuoted",
+            {"CMT.TXT"},
+            "\"MY FILE.ZIP\"\r\nX>Y.ZIP\r\nA;B.ZIP\r\nPLAIN-1.ZIP\r\n",
+            {"dir *.zip /a-d /b >dir.dat", "type CMT.TXT",
+             "pkzip -k -z \"MY FILE.ZIP\" <CMT.TXT >nul", "pkzip -k -z \"X>Y.ZIP\" <CMT.TXT >nul",
+             "pkzip -k -z \"A;B.ZIP\" <CMT.TXT >nul", "pkzip -k -z PLAIN-1.ZIP <CMT.TXT >nul"},
+            "Querno Processed  4 ZIP files"}),
+    [](const ::testing::TestParamInfo<CommandCase>& param_info) { return param_info.param.name; });
+
+}  // namespace
+}  // namespace querno::testing
