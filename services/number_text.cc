@@ -85,6 +85,9 @@ Text number_text(float value) {
   double exact = static_cast<double>(value);
   std::string sign = std::signbit(exact) && exact != 0 ? "-" : " ";
   if (exact == 0) return Text(" 0");
+  // No count of this program gets there; the text only has to be sound.
+  if (std::isnan(exact)) return Text(" NAN");
+  if (std::isinf(exact)) return Text(sign + "INF");
   Digits kept = seven_digits(sixteen_digits(std::fabs(exact)));
   int n = static_cast<int>(kept.digits.size());
   int last_exponent = kept.first_exponent - (n - 1);

@@ -62,11 +62,15 @@ TEST(NumberTextTest, SinglePrecisionWithSevenSignificantDigits) {
   for (const Case& c : cases) EXPECT_EQ(number_text(c.value).bytes(), c.text) << c.value;
 }
 
-TEST(NumberTextTest, ExponentWithThreeDigitsFromOneHundredOn) {
-  // Not reachable in single precision; the form still holds for the largest
-  // exponents a float has.
+TEST(NumberTextTest, LargestAndSmallestFloats) {
   EXPECT_EQ(number_text(std::numeric_limits<float>::max()).bytes(), " 3.402823E+38");
   EXPECT_EQ(number_text(std::numeric_limits<float>::denorm_min()).bytes(), " 1.401298E-45");
+}
+
+TEST(NumberTextTest, InfinityAndNotANumberGiveAText) {
+  EXPECT_EQ(number_text(std::numeric_limits<float>::infinity()).bytes(), " INF");
+  EXPECT_EQ(number_text(-std::numeric_limits<float>::infinity()).bytes(), "-INF");
+  EXPECT_EQ(number_text(std::numeric_limits<float>::quiet_NaN()).bytes(), " NAN");
 }
 
 }  // namespace
