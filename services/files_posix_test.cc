@@ -1,0 +1,116 @@
+// The file services over the host's own files, in a temporary working
+// directory.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/host_files.h"
+#include "platform/system_calls.h"
+#include "platform/terminal_fake.h"
+#include "services/console.h"
+#include "services/error_code.h"
+#include "services/files.h"
+
+namespace querno {
+namespace {
+
+namespace fs = std::filesystem;
+
+ErrorCode code_raised_by(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const Failure& failure) {
+    return failure.code;
+  }
+  return 0;
+}
+
+class PosixFileServicesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_cwd_ = fs::current_path();
+    std::string pattern = (fs::temp_directory_path() / "files-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    fs::current_path(root_);
+    host_ = platform::make_posix_host_files();
+    files_ = std::make_unique<FileServices>(*host_, console_);
+  }
+  void TearDown() override {
+    files_.reset();
+    fs::current_path(saved_cwd_);
+    fs::remove_all(root_);
+  }
+
+  void write(const std::string& name, const std::string& contents = "") {
+    std::ofstream(root_ / name, std::ios::binary) << contents;
+  }
+
+  fs::path saved_cwd_;
+  fs::path root_;
+  std::unique_ptr<platform::HostFiles> host_;
+  platform::FakeTerminal terminal_;
+  platform::FakeStandardStreams streams_;
+  Console console_{terminal_, streams_};
+  std::unique_ptr<FileServices> files_;
+};
+
+TEST_F(PosixFileServicesTest, ReadsAndDeletesTheListing) {
+  write("dir.dat", "a.zip\r\n\"my archive.zip\"\r\n");
+  files_->open_listing("dir.dat");
+  EXPECT_EQ(files_->read_item(1), Text("a.zip"));
+  EXPECT_EQ(files_->read_item(1), Text("my archive.zip"));
+  EXPECT_TRUE(files_->at_end(1));
+  // The open file is recognised although the deletion lists the directory.
+  EXPECT_EQ(code_raised_by([&] { files_->delete_file("DIR.DAT"); }), codes::kFileAlreadyOpen);
+  files_->close_listing(1);
+  files_->delete_file("dir.dat");
+  EXPECT_FALSE(fs::exists(root_ / "dir.dat"));
+  EXPECT_EQ(code_raised_by([&] { files_->delete_file("dir.dat"); }), codes::kFileNotFound);
+  EXPECT_EQ(code_raised_by([&] { files_->open_listing("dir.dat"); }), codes::kFileNotFound);
+  EXPECT_EQ(code_raised_by([&] { files_->open_listing("none\\dir.dat"); }), codes::kPathNotFound);
+}
+
+// The user may not write "locked.txt" (injected: as root every file is
+// writable).
+int refuse_locked(int dir_fd, const char* path, int mode, int flags) {
+  if (std::string(path) == "locked.txt") {
+    errno = EACCES;
+    return -1;
+  }
+  return platform::real_system_calls().faccessat(dir_fd, path, mode, flags);
+}
+
+TEST_F(PosixFileServicesTest, AFileTheUserMayNotWriteIsNotDeleted) {
+  write("locked.txt");
+  platform::SystemCalls calls = platform::real_system_calls();
+  calls.faccessat = refuse_locked;
+  platform::ScopedSystemCalls scoped(calls);
+  EXPECT_EQ(code_raised_by([&] { files_->delete_file("LOCKED.TXT"); }),
+            codes::kPathFileAccessError);
+  EXPECT_TRUE(fs::exists(root_ / "locked.txt"));
+}
+
+TEST_F(PosixFileServicesTest, DeletesByPatternAndEightThreeForm) {
+  write("one.tmp");
+  write("Two.TMP");
+  write("abcdefghij");
+  write(".hidden.tmp");
+  fs::create_directory(root_ / "dir.tmp");
+  files_->delete_file("*.tmp");
+  files_->delete_file("ABCDEFGH.IJ");
+  EXPECT_FALSE(fs::exists(root_ / "one.tmp"));
+  EXPECT_FALSE(fs::exists(root_ / "Two.TMP"));
+  EXPECT_FALSE(fs::exists(root_ / "abcdefghij"));
+  EXPECT_TRUE(fs::exists(root_ / ".hidden.tmp"));
+  EXPECT_TRUE(fs::exists(root_ / "dir.tmp"));
+}
+
+}  // namespace
+}  // namespace querno
