@@ -1,0 +1,105 @@
+#include "tools/pkzip/pkzip.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/pkzip/archive_file.h"
+#include "tools/pkzip/comment_input.h"
+#include "tools/pkzip/comment_plan.h"
+#include "tools/pkzip/comment_writer.h"
+#include "tools/pkzip/end_record.h"
+#include "tools/pkzip/options.h"
+#include "tools/pkzip/report.h"
+
+namespace querno::pkzip {
+namespace {
+
+constexpr std::string_view kTerminalNote =
+    "pkzip: type the archive comment; end it with Ctrl-D at the start of a line";
+
+// One archive's run, from the open file to the written comment.
+class CommentRun {
+ public:
+  CommentRun(const Options& options, const Streams& streams)
+      : options_(options), streams_(streams), name_(printable(options.archive)) {}
+
+  int run(platform::HostFiles& host) {
+    const platform::HostPath path = host.resolve_existing(options_.archive);
+    if (!path.ok()) return refuse(std::strerror(path.error));
+    ArchiveFile file(path.path);
+    if (file.error() != 0) return refuse(std::strerror(file.error()));
+    if (!file.regular()) return refuse("not a regular file");
+    FileSource source(file.fd(), static_cast<std::uint64_t>(file.info().st_size));
+    const EndRecordSearch found = find_end_record(source);
+    if (found.problem != EndRecordProblem::kNone) return refuse(describe_problem(found));
+    const CommentInput comment = read_input();
+    if (comment.error != 0) return refuse("cannot read the comment: " + errno_text(comment.error));
+    if (comment.too_long) return refuse("the comment is longer than 65,535 bytes");
+    return write(file, source, found.record, comment.text);
+  }
+
+ private:
+  static std::string errno_text(int error) { return std::strerror(error); }
+
+  CommentInput read_input() {
+    if (is_terminal(streams_.input)) write_line(streams_.error, kTerminalNote);
+    return read_comment(streams_.input);
+  }
+
+  int write(const ArchiveFile& file, FileSource& source, const EndRecord& record,
+            const std::string& comment) {
+    const FileTimes times{file.info().st_atim, file.info().st_mtim};
+    if (options_.keep_date) {
+      // Setting a file's times needs more rights than writing it; find out
+      // before anything changes.
+      if (int error = set_times(file.fd(), times)) {
+        return refuse("cannot keep the file's date: " + errno_text(error));
+      }
+    }
+    const CommentPlan plan =
+        plan_comment(record.position, record.comment_length, comment, page_size());
+    std::vector<std::uint8_t> old_tail(plan.old_end - plan.image_offset);
+    if (int error = source.read(plan.image_offset, old_tail)) {
+      return refuse("cannot read the archive: " + errno_text(error));
+    }
+    const std::string_view old_bytes(reinterpret_cast<const char*>(old_tail.data()),
+                                     old_tail.size());
+    const WriteResult result = write_comment(file.fd(), plan, old_bytes, times, options_.keep_date);
+    if (!result.ok()) return report_failure(result);
+    write_line(streams_.output,
+               name_ + ": comment set (" + std::to_string(comment.size()) + " bytes)");
+    return kCommentWritten;
+  }
+
+  int report_failure(const WriteResult& result) {
+    std::string message = std::string("cannot ") + result.step + ": " + errno_text(result.error);
+    message +=
+        result.restored ? "; the archive is unchanged" : "; restoring the old comment failed too";
+    return refuse(message);
+  }
+
+  int refuse(const std::string& why) {
+    write_line(streams_.error, "pkzip: " + name_ + ": " + why);
+    return kFailed;
+  }
+
+  const Options& options_;
+  const Streams& streams_;
+  const std::string name_;
+};
+
+}  // namespace
+
+int run_pkzip(std::span<const std::string_view> args, const Streams& streams,
+              platform::HostFiles& host) {
+  const ParsedOptions parsed = parse_options(args);
+  if (!parsed.ok()) {
+    write_line(streams.error, "pkzip: " + printable(parsed.error));
+    write_line(streams.error, kUsage);
+    return kUsageError;
+  }
+  return CommentRun(parsed.options, streams).run(host);
+}
+
+}  // namespace querno::pkzip

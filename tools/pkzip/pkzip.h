@@ -1,0 +1,33 @@
+// The archiver stand-in: pkzip [-k] -z ARCHIVE <COMMENT sets the archive
+// comment of ARCHIVE from standard input and changes nothing else.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "platform/host_files.h"
+
+namespace querno::pkzip {
+
+struct Streams {
+  int input = 0;
+  int output = 1;
+  int error = 2;
+};
+
+// Exit statuses.
+inline constexpr int kCommentWritten = 0;
+inline constexpr int kFailed = 1;      // the archive is unchanged (or restored)
+inline constexpr int kUsageError = 2;  // the command line is refused; nothing was touched
+
+// Runs pkzip with `args` (the arguments after the program's name). The
+// archive name goes through `host` (DOS names, case-insensitive). The comment
+// is `streams.input` up to its end or first Ctrl-Z, at most 65,535 bytes;
+// when that is a terminal, a note on `streams.error` says how to end it. One
+// line on `streams.output` reports the written comment; every refusal and
+// failure is a line on `streams.error`, and then the archive is
+// byte-identical to what it was. Returns the exit status.
+int run_pkzip(std::span<const std::string_view> args, const Streams& streams,
+              platform::HostFiles& host);
+
+}  // namespace querno::pkzip
