@@ -15,6 +15,11 @@ constexpr int kStandardOutput = 1;
 
 bool is_hidden(const std::string& name) { return name[0] == '.'; }
 
+// `path` as the bare listing gives it: with ".\" in front when it begins
+// with "-", so that no program that gets it as an argument takes it for an
+// option.
+std::string listed_path(std::string path) { return path[0] == '-' ? ".\\" + path : path; }
+
 // One run of "dir": walks the tree and writes the listing.
 class Lister {
  public:
@@ -71,7 +76,7 @@ void Lister::write_entries(const std::vector<const DirectoryEntry*>& entries,
   listed_ += entries.size();
   if (options_.bare) {
     for (const DirectoryEntry* entry : entries) {
-      output_.write(listing_item(prefix + entry->name));
+      output_.write(listing_item(listed_path(prefix + entry->name)));
       output_.write("\r\n");
     }
     return;

@@ -17,7 +17,8 @@ namespace querno::cmdshell {
 // listing of "all but directories" does.
 //
 // With /B each line is one listing item (listing_form.h) ending in CR LF: the
-// path relative to the current directory, components separated by "\". A
+// path relative to the current directory, components separated by "\", and
+// ".\" in front of a path that would begin with "-" (never an option). A
 // name that no item can carry is left out with a warning on standard error,
 // and so is a directory of that kind with everything below it. Without /B a
 // listing for people: a heading per directory and one line per entry.

@@ -90,9 +90,14 @@ class HostileNamesTest : public ::testing::Test {
     options.directory = root_ / "work";
     return run_cmdshell(text, options);
   }
+  // The paths listed: a leading "-" behind ".\", never taken for an option.
   static std::set<std::string> expected_items() {
-    std::set<std::string> items(kListable.begin(), kListable.end());
-    for (const std::string& name : kListableDirectories) items.insert(name + "\\inner.zip");
+    std::set<std::string> items;
+    const auto add = [&](const std::string& path) {
+      items.insert(path[0] == '-' ? ".\\" + path : path);
+    };
+    for (const std::string& name : kListable) add(name);
+    for (const std::string& name : kListableDirectories) add(name + "\\inner.zip");
     return items;
   }
 
