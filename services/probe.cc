@@ -92,16 +92,16 @@ void write_cell(const platform::DosEntry& entry, Console& console) {
 // other end of the search after a match ends the listing normally.
 void write_entries(platform::HostFiles& host, const SearchPattern& pattern, Console& console) {
   platform::DirectoryListing listing = host.list_directory(pattern.directory);
-  int written = 0;
+  bool found = false;
   for (const platform::DosEntry& entry : listing.entries) {
     if (!is_listed(entry, pattern)) continue;
     write_cell(entry, console);
-    ++written;
+    found = true;
   }
-  if (listing.error != 0 && is_drive_failure(listing.error)) {
+  if (is_drive_failure(listing.error)) {
     raise_error(drive_error_code(listing.error, codes::kFileNotFound));
   }
-  if (written == 0) raise_error(codes::kFileNotFound);
+  if (!found) raise_error(codes::kFileNotFound);
 }
 
 void write_free_space(platform::HostFiles& host, Console& console) {

@@ -125,6 +125,7 @@ TEST_F(ProbeTest, BlackOnBlackStillMovesDownThreeLinesForOneMatch) {
 
   EXPECT_EQ(screen.lines_down(), 3);
   EXPECT_EQ(screen.console().cell(screen.console().position().row - 2, 1).attribute, 0);
+  EXPECT_EQ(screen.console().attribute(), 0) << "the colours stay as they were";
 }
 
 // The tag goes to a directory with no other attribute only: on the host, a
@@ -241,7 +242,10 @@ TEST_P(ProbeRowTest, FillsRowsToTheLineWidth) {
 INSTANTIATE_TEST_SUITE_P(Widths, ProbeRowTest,
                          ::testing::Values(RowCase{1, 80, {1}}, RowCase{4, 80, {4, 0}},
                                            RowCase{5, 80, {4, 1}}, RowCase{3, 40, {2, 1}},
-                                           RowCase{4, 40, {2, 2, 0}}));
+                                           RowCase{4, 40, {2, 2, 0}},
+                                           // 3 cells and one more would fill 72 columns
+                                           // exactly: the line ends after 3.
+                                           RowCase{4, 72, {3, 1}}));
 
 // "C:\" and 13 directories of 8 letters, each with its separator: 120
 // characters.
@@ -289,27 +293,25 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ProbeTest, UnreadableDriveGivesItsDriveCode) {
   struct Case {
     Operation operation;
+    const char* path;  // "" for an operation on the drive
     int error;
-    std::size_t after;
+    std::size_t after;  // entries delivered before a failed listing
     ErrorCode code;
     std::vector<std::string> written;
   };
   const std::string heading = "C:\\WORK";
+  const std::string dots = "        .   <DIR>         ..  <DIR>";
   const std::vector<Case> cases = {
-      {Operation::kCurrentDirectory, ENOMEDIUM, 0, codes::kDiskNotReady, {}},
-      {Operation::kList, ENOMEDIUM, 0, codes::kDiskNotReady, {heading}},
-      {Operation::kList, EIO, 0, codes::kDeviceIoError, {heading}},
-      {Operation::kList, EIO, 1, codes::kDeviceIoError, {heading, "        .   <DIR>"}},
-      {Operation::kFreeSpace,
-       ENOMEDIUM,
-       0,
-       codes::kDiskNotReady,
-       {heading, "        .   <DIR>         ..  <DIR>"}},
+      {Operation::kCurrentDirectory, "", ENOMEDIUM, 0, codes::kDiskNotReady, {}},
+      {Operation::kList, "C:\\WORK", ENOMEDIUM, 0, codes::kDiskNotReady, {heading}},
+      {Operation::kList, "C:\\WORK", EIO, 0, codes::kDeviceIoError, {heading}},
+      {Operation::kList, "C:\\WORK", EIO, 1, codes::kDeviceIoError, {heading, "        .   <DIR>"}},
+      {Operation::kFreeSpace, "", ENOMEDIUM, 0, codes::kDiskNotReady, {heading, dots}},
   };
   for (const Case& c : cases) {
     FakeHostFiles host;
     host.set_current_directory("C:\\WORK");
-    host.fail(c.operation, "C:\\WORK", c.error, c.after);
+    host.fail(c.operation, c.path, c.error, c.after);
     Screen screen;
     EXPECT_EQ(screen.probe("C:\\WORK\\", host), c.code) << c.error << " after " << c.after;
     EXPECT_EQ(screen.lines(), c.written) << c.error << " after " << c.after;
