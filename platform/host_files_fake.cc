@@ -54,6 +54,10 @@ struct FakeHostFiles::Walk {
   std::string new_name;
   int error = 0;
   bool directory_missing = false;
+
+  static Walk failed(int error_number, bool missing) {
+    return Walk{nullptr, nullptr, "", error_number, missing};
+  }
 };
 
 namespace {
@@ -166,46 +170,33 @@ const FakeHostFiles::Injected* FakeHostFiles::resolve_failure(std::string_view k
 }
 
 FakeHostFiles::Walk FakeHostFiles::walk(std::string_view dos_path, bool for_create) {
-  Walk result;
   DosPathParts parts = split_dos_path(dos_path);
   if (parts.error == 0 && for_create && !parts.has_last_name) parts.error = EINVAL;
-  if (parts.error != 0) {
-    result.error = parts.error;
-    return result;
-  }
+  if (parts.error != 0) return Walk::failed(parts.error, false);
   std::vector<std::string> names = from_root(parts, current_);
   if (const Injected* injected = resolve_failure(upper(joined(names)))) {
-    result.error = injected->error;
-    return result;
+    return Walk::failed(injected->error, false);
   }
+  Walk result = descend(names, for_create);
+  // A trailing separator, "." or ".." names a directory.
+  if (result.node != nullptr && !parts.has_last_name && !result.node->directory) {
+    return Walk::failed(ENOTDIR, true);
+  }
+  return result;
+}
+
+FakeHostFiles::Walk FakeHostFiles::descend(const std::vector<std::string>& names,
+                                           bool for_create) const {
   std::shared_ptr<Node> node = root_;
   for (std::size_t i = 0; i < names.size(); ++i) {
     bool last = i + 1 == names.size();
-    if (!node->directory) {
-      result.error = ENOTDIR;
-      result.directory_missing = true;
-      return result;
-    }
+    if (!node->directory) return Walk::failed(ENOTDIR, true);
     std::shared_ptr<Node> child = node->lookup(names[i]);
-    if (child == nullptr && last && for_create) {
-      result.directory = node;
-      result.new_name = names[i];
-      return result;
-    }
-    if (child == nullptr) {
-      result.error = ENOENT;
-      result.directory_missing = !last;
-      return result;
-    }
+    if (child == nullptr && last && for_create) return Walk{nullptr, node, names[i], 0, false};
+    if (child == nullptr) return Walk::failed(ENOENT, !last);
     node = child;
   }
-  if (!parts.has_last_name && !node->directory) {
-    result.error = ENOTDIR;
-    result.directory_missing = true;
-    return result;
-  }
-  result.node = node;
-  return result;
+  return Walk{node, nullptr, "", 0, false};
 }
 
 bool FakeHostFiles::exists(std::string_view path) { return walk(path, false).error == 0; }

@@ -113,7 +113,8 @@ class FakeHostFiles : public HostFiles {
   struct Walk;
 
   Node& add_node(std::string_view path, bool directory);
-  Walk walk(std::string_view dos_path, bool stop_before_last);
+  Walk walk(std::string_view dos_path, bool for_create);
+  Walk descend(const std::vector<std::string>& names, bool for_create) const;
   const Injected* failure(Operation operation, std::string_view key) const;
   const Injected* resolve_failure(std::string_view key) const;
   std::string key_of(std::string_view dos_path) const;
