@@ -54,12 +54,16 @@ void on_ending_signal(int number) {
 
 void on_stop_signal(int number);
 
+// Raw mode again, and a redraw to come, when the program had the terminal.
+void take_terminal_again() {
+  if (!raw_active || terminal_fd < 0) return;
+  system_calls().tcsetattr(terminal_fd, TCSANOW, &raw_terminal_mode);
+  resume_requested = 1;
+}
+
 void on_continue_signal(int) {
   int saved_errno = errno;
-  if (raw_active && terminal_fd >= 0) {
-    system_calls().tcsetattr(terminal_fd, TCSANOW, &raw_terminal_mode);
-    resume_requested = 1;
-  }
+  take_terminal_again();
   errno = saved_errno;
 }
 
@@ -67,8 +71,10 @@ void on_stop_signal(int number) {
   int saved_errno = errno;
   restore_terminal();
   raise_with_default_action(number);
-  // Going on here after SIGCONT, whose handler has taken the terminal again.
+  // Going on here after SIGCONT, or at once when the stop was discarded (a
+  // process group without a shell to continue it does not stop).
   set_action(number, on_stop_signal, SA_RESTART);
+  take_terminal_again();
   errno = saved_errno;
 }
 

@@ -5,7 +5,8 @@
 // sends xterm::kRestoreTerminal and restores the terminal mode found at start,
 // then the signal is raised again with its default action, so the program ends
 // as the signal says. SIGTSTP: the same restoration, then the program stops.
-// SIGCONT: while the terminal was in raw mode, raw mode comes back and a
+// SIGCONT, and a stop that the system discards (a process group that no shell
+// watches): while the terminal was in raw mode, raw mode comes back and a
 // resume request is noted for take_resume_request(), so that the screen is
 // drawn again from ordinary code. A signal that was ignored at start stays
 // ignored. The handlers only write a constant, call tcsetattr and raise: all

@@ -162,6 +162,28 @@ TEST_F(ConsoleE2eTest, HandedBackAfterSigterm) {
   expect_handed_back();
 }
 
+TEST_F(ConsoleE2eTest, StopSignalHandsTheTerminalOverAndTakesItBack) {
+  start({"colour 3 0", "text waiting", "fkeys on", "key", "text on"});
+  ASSERT_TRUE(session_.wait_for_text("waiting")) << session_.screen_text();
+  std::size_t before = session_.raw_output().size();
+  // The program runs in a session of its own, where a stop is discarded: the
+  // terminal is restored, then taken again and the screen drawn anew.
+  session_.signal(SIGTSTP);
+  ASSERT_TRUE(session_.wait_until([&] {
+    return session_.raw_output().find("\x1b[1;24r", before) != std::string::npos &&
+           session_.row_text(25).substr(0, 9) == "1       2";
+  })) << session_.screen_text();
+  EXPECT_NE(session_.raw_output().find("\x1b[0 q\x1b[?7h", before), std::string::npos);
+  EXPECT_FALSE(session_.cursor().visible);
+  EXPECT_EQ(session_.terminal_mode().c_lflag & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(session_.row_text(1), "waiting");
+  EXPECT_EQ(session_.cell(1, 1).foreground, kCyan);
+  session_.send("k");
+  ASSERT_TRUE(session_.wait_for_exit());
+  EXPECT_EQ(session_.row_text(1), "waitingon");
+  expect_handed_back();
+}
+
 TEST_F(ConsoleE2eTest, RawModeWhileRunning) {
   start({"text ready", "key", "text got"});
   ASSERT_TRUE(session_.wait_for_text("ready"));
