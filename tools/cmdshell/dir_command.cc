@@ -1,12 +1,12 @@
 #include "tools/cmdshell/dir_command.h"
 
-#include <cstddef>
-
 #include "tools/cmdshell/dir_options.h"
 #include "tools/cmdshell/directory_reader.h"
 #include "tools/cmdshell/listing_form.h"
 #include "tools/cmdshell/name_pattern.h"
 #include "tools/cmdshell/output.h"
+
+#include <cstddef>
 
 namespace querno::cmdshell {
 namespace {

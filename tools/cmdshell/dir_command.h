@@ -1,10 +1,10 @@
 // The interpreter's internal "dir".
 #pragma once
 
+#include "platform/host_files.h"
+
 #include <string>
 #include <vector>
-
-#include "platform/host_files.h"
 
 namespace querno::cmdshell {
 

@@ -1,13 +1,12 @@
 // "dir" end to end: the built cmdshell run in temporary directories.
 #include "tools/cmdshell/dir_command.h"
 
+#include "tools/cmdshell/shell_sandbox_for_tests.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-
 #include <string>
-
-#include "tools/cmdshell/shell_sandbox_for_tests.h"
 
 namespace querno::cmdshell {
 namespace {

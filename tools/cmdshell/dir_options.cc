@@ -1,8 +1,8 @@
 #include "tools/cmdshell/dir_options.h"
 
-#include <string_view>
-
 #include "platform/short_form.h"
+
+#include <string_view>
 
 namespace querno::cmdshell {
 namespace {

@@ -1,8 +1,8 @@
 #include "tools/cmdshell/directory_reader.h"
 
-#include <algorithm>
-
 #include "platform/system_calls.h"
+
+#include <algorithm>
 
 namespace querno::cmdshell {
 namespace {

@@ -2,16 +2,15 @@
 // listing, then the archiver command built from each item read back. Every
 // name is listed so that it reads back exactly, or left out with a warning;
 // no name can create, change or run anything.
+#include "tools/cmdshell/item_reader_for_tests.h"
+#include "tools/cmdshell/shell_sandbox_for_tests.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
-
-#include "tools/cmdshell/item_reader_for_tests.h"
-#include "tools/cmdshell/shell_sandbox_for_tests.h"
 
 namespace querno::cmdshell {
 namespace {

@@ -1,9 +1,5 @@
 #include "tools/cmdshell/interpreter.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <vector>
-
 #include "platform/host_files.h"
 #include "platform/process.h"
 #include "platform/short_form.h"
@@ -13,6 +9,10 @@
 #include "tools/cmdshell/program_search.h"
 #include "tools/cmdshell/redirection.h"
 #include "tools/cmdshell/type_command.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
 
 namespace querno::cmdshell {
 namespace {

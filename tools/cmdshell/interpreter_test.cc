@@ -2,14 +2,13 @@
 // of the built cmdshell beside a fake program that records how it was run.
 #include "tools/cmdshell/interpreter.h"
 
+#include "tools/cmdshell/shell_sandbox_for_tests.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-
 #include <string>
 #include <vector>
-
-#include "tools/cmdshell/shell_sandbox_for_tests.h"
 
 namespace querno::cmdshell {
 namespace {

@@ -1,11 +1,10 @@
 #include "tools/cmdshell/listing_form.h"
 
-#include <gtest/gtest.h>
+#include "tools/cmdshell/item_reader_for_tests.h"
 
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
-
-#include "tools/cmdshell/item_reader_for_tests.h"
 
 namespace querno::cmdshell {
 namespace {

@@ -1,10 +1,10 @@
 // cmdshell /C TEXT: runs one command line, as the DOS command interpreter
 // would, and exits with the command's status.
-#include <optional>
-#include <string>
-
 #include "tools/cmdshell/interpreter.h"
 #include "tools/cmdshell/output.h"
+
+#include <optional>
+#include <string>
 
 int main(int argc, char** argv) {
   const std::optional<std::string> text = querno::cmdshell::command_text(argc, argv);

@@ -1,7 +1,6 @@
 #include "tools/cmdshell/name_pattern.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace querno::cmdshell {

@@ -1,7 +1,6 @@
 #include "tools/cmdshell/program_search.h"
 
 #include <gtest/gtest.h>
-
 #include <set>
 #include <string>
 

@@ -1,10 +1,10 @@
 #include "tools/cmdshell/redirection.h"
 
-#include <string>
-
 #include "platform/short_form.h"
 #include "platform/system_calls.h"
 #include "tools/cmdshell/output.h"
+
+#include <string>
 
 namespace querno::cmdshell {
 namespace {

@@ -1,10 +1,10 @@
 #include "tools/cmdshell/type_command.h"
 
-#include <string_view>
-
 #include "platform/cp437.h"
 #include "platform/terminal_locale.h"
 #include "tools/cmdshell/output.h"
+
+#include <string_view>
 
 namespace querno::cmdshell {
 namespace {

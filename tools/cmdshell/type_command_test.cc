@@ -1,17 +1,16 @@
 // "type" end to end, to a file and on a terminal.
 #include "tools/cmdshell/type_command.h"
 
+#include "tools/cmdshell/shell_sandbox_for_tests.h"
+
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
 #include <string>
 #include <vector>
-
-#include "tools/cmdshell/shell_sandbox_for_tests.h"
 
 namespace querno::cmdshell {
 namespace {
