@@ -7,8 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -353,6 +359,52 @@ TEST_F(ProbeTest, MatchesShortNamesByTheEightThreeRule) {
     EXPECT_EQ(screen.lines(), (std::vector<std::string>{"C:\\WORK", c.row, " 0 Bytes free"}))
         << c.spec;
   }
+}
+
+// The probe over the host's own files, in a fresh working directory.
+class PosixProbeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (std::filesystem::temp_directory_path() / "probe.XXXXXX").string();
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    directory_ = templ;
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(directory_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(directory_);
+  }
+  static void touch(const char* name) { std::ofstream(name) << "x"; }
+
+  std::filesystem::path directory_;
+  std::filesystem::path previous_;
+};
+
+TEST_F(PosixProbeTest, ListsTheWorkingDirectoryByShortNames) {
+  touch("b.txt");
+  touch("A.TXT");
+  touch(".secret");        // hidden
+  touch("long name.txt");  // no 8.3 form
+  std::filesystem::create_directory("sub");
+  std::unique_ptr<platform::HostFiles> host = platform::make_posix_host_files();
+  Screen screen;
+
+  ASSERT_EQ(screen.probe("", *host), codes::kNone);
+
+  std::string heading = "C:" + std::filesystem::current_path().string();
+  std::replace(heading.begin(), heading.end(), '/', '\\');
+  const std::vector<std::string> lines = screen.lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], heading);
+  EXPECT_EQ(lines[1], "        .   <DIR>         ..  <DIR> A       .TXT      B       .TXT");
+  EXPECT_EQ(lines[2], "SUB         <DIR>");
+  const std::string_view free_line = lines[3];
+  ASSERT_GE(free_line.size(), std::string_view(" 0 Bytes free").size()) << free_line;
+  EXPECT_EQ(free_line.substr(free_line.size() - 11), " Bytes free");
+  EXPECT_EQ(free_line.substr(0, 1), " ");
+  EXPECT_EQ(free_line.find_first_not_of("0123456789", 1), free_line.size() - 11) << free_line;
+  EXPECT_EQ(screen.probe("sub\\nothing.*", *host), codes::kFileNotFound);
 }
 
 }  // namespace
