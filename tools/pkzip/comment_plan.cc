@@ -10,11 +10,19 @@ std::string_view CommentPlan::bytes(const ByteRange& range) const {
   return std::string_view(image).substr(range.offset - image_offset, range.length);
 }
 
-CommentPlan plan_comment(std::uint64_t record_position, std::uint64_t old_length,
+namespace {
+
+bool holds_signature(std::string_view comment) {
+  return comment.find(std::string_view("PK\5\6", 4)) != std::string_view::npos;
+}
+
+}  // namespace
+
+CommentPlan plan_comment(std::uint64_t record_position, std::string_view old_comment,
                          std::string_view comment, std::uint64_t page_size) {
   CommentPlan plan;
   plan.image_offset = record_position + kCommentLengthOffset;
-  plan.old_end = record_position + kEndRecordSize + old_length;
+  plan.old_end = record_position + kEndRecordSize + old_comment.size();
   plan.new_end = record_position + kEndRecordSize + comment.size();
   plan.image.push_back(static_cast<char>(comment.size() & 0xFF));
   plan.image.push_back(static_cast<char>(comment.size() >> 8));
@@ -24,8 +32,10 @@ CommentPlan plan_comment(std::uint64_t record_position, std::uint64_t old_length
   // Bytes from `hidden_from` on lie after the live comment and after the
   // length field's page: readers do not see them before the switch.
   const std::uint64_t page_end = (plan.image_offset / page_size + 1) * page_size;
-  const std::uint64_t hidden_from = std::max(plan.old_end, page_end);
   const std::uint64_t image_end = plan.image_offset + plan.image.size();
+  const std::uint64_t hidden_from = holds_signature(old_comment) || holds_signature(comment)
+                                        ? image_end
+                                        : std::max(plan.old_end, page_end);
   if (plan.new_end > hidden_from) {
     plan.steps.push_back({PlanStep::Kind::kWrite,
                           {hidden_from, plan.new_end - hidden_from},
@@ -39,7 +49,7 @@ CommentPlan plan_comment(std::uint64_t record_position, std::uint64_t old_length
   if (plan.new_end < plan.old_end) {
     plan.steps.push_back({PlanStep::Kind::kTruncate, {}, plan.new_end, "shorten the file", true});
   }
-  plan.atomic_switch = plan.old_end <= page_end;
+  plan.atomic_switch = plan.image_offset + switch_range.length <= page_end;
   return plan;
 }
 

@@ -11,13 +11,19 @@
 //      comment shrinks, zeros over the rest of the old one, so that no stale
 //      byte (an old "PK\5\6") stays where a reader looks for the end record;
 //   3. shorten: when the comment shrinks, the truncation to the new end.
-// A kill between the steps leaves the old comment or the new one. When the
-// process is killed, the kernel can stop a write that spans pages at a page
-// boundary; so the switch is atomic only when it lies within one page, that
-// is when the old comment ends in the page of the length field (always for an
-// archive without a comment). Otherwise a kill during the switch can leave a
-// comment of the new bytes up to a page boundary and old ones after it; the
-// archive stays readable.
+// A kill between the steps leaves the old comment or the new one.
+//
+// When the process is killed, the kernel can stop a write that spans pages
+// at a page boundary; so the switch is atomic only when it lies within one
+// page, that is when the old comment ends in the page of the length field
+// (always for an archive without a comment). Otherwise a kill during the
+// switch can leave a comment of the new bytes up to a page boundary and old
+// ones after it; the archive stays readable.
+//
+// Readers that meet a "PK\5\6" inside a comment tell the real record from the
+// false one by the comment reaching the end of the file; bytes after such a
+// comment mislead them. So when the old or the new comment holds the
+// signature, there is no extend step: the switch writes the whole new tail.
 #pragma once
 
 #include <cstddef>
@@ -57,10 +63,10 @@ struct CommentPlan {
   std::string_view bytes(const ByteRange& range) const;
 };
 
-// The plan for an end record at `record_position` whose comment of
-// `old_length` bytes ends the file, to hold `comment` (at most 65,535 bytes)
-// instead. `page_size` is the size of the pages of the page cache.
-CommentPlan plan_comment(std::uint64_t record_position, std::uint64_t old_length,
+// The plan for an end record at `record_position` whose comment `old_comment`
+// ends the file, to hold `comment` (at most 65,535 bytes) instead.
+// `page_size` is the size of the pages of the page cache.
+CommentPlan plan_comment(std::uint64_t record_position, std::string_view old_comment,
                          std::string_view comment, std::uint64_t page_size);
 
 }  // namespace querno::pkzip

@@ -35,6 +35,7 @@ std::string archive(std::uint64_t record_position, const std::string& comment) {
 struct View {
   std::string comment;
   bool stale_signature = false;
+  bool bytes_after = false;  // the file goes on after the comment
 };
 
 View view(const std::string& file, std::uint64_t position) {
@@ -44,6 +45,7 @@ View view(const std::string& file, std::uint64_t position) {
   seen.comment = file.substr(position + 22, length);
   const std::size_t after = position + 22 + seen.comment.size();
   seen.stale_signature = file.find(kSignature, after) != std::string::npos;
+  seen.bytes_after = file.size() > after;
   return seen;
 }
 
@@ -102,6 +104,12 @@ Outcome run_with_kills(const std::string& file, const CommentPlan& plan, std::ui
       if (whole_step) {
         EXPECT_TRUE(known) << "between steps";
         EXPECT_FALSE(seen.stale_signature) << "between steps";
+        // Bytes after a comment that holds the signature mislead readers;
+        // only the truncation of a shrinking comment comes after its switch.
+        const bool shrinking = new_comment.size() < old_comment.size();
+        if (seen.comment.find(kSignature) != std::string::npos && !shrinking) {
+          EXPECT_FALSE(seen.bytes_after) << "between steps";
+        }
       }
       outcome.torn = outcome.torn || !known;
       outcome.stale = outcome.stale || seen.stale_signature;
@@ -112,32 +120,42 @@ Outcome run_with_kills(const std::string& file, const CommentPlan& plan, std::ui
   return outcome;
 }
 
+// `length` bytes of `filler`, with the signature at its start and every 50
+// bytes when `signatures` is set.
+std::string comment_of(std::size_t length, char filler, bool signatures) {
+  std::string comment(length, filler);
+  for (std::size_t at = 0; signatures && at + 4 <= length; at += 50) {
+    comment.replace(at, 4, kSignature);
+  }
+  return comment;
+}
+
 TEST(PlanComment, EveryKillLeavesTheOldOrTheNewComment) {
   const std::uint64_t page = 64;
   const std::vector<std::size_t> lengths = {0, 1, 3, 20, 41, 42, 43, 100, 300};
   for (std::uint64_t position = 200; position < 200 + page; ++position) {
     for (std::size_t old_length : lengths) {
       for (std::size_t new_length : lengths) {
-        SCOPED_TRACE("record at " + std::to_string(position) + ", " + std::to_string(old_length) +
-                     " -> " + std::to_string(new_length));
-        // Old comments full of signatures: none may be left behind.
-        std::string old_comment;
-        while (old_comment.size() < old_length) old_comment += kSignature + "o";
-        old_comment.resize(old_length);
-        const std::string new_comment(new_length, 'n');
-        const std::string file = archive(position, old_comment);
-        const CommentPlan plan = plan_comment(position, old_length, new_comment, page);
-        const Outcome outcome =
-            run_with_kills(file, plan, position, old_comment, new_comment, page);
-        const bool length_field_split = (position + 21) % page == 0;
-        if (old_length == 0 && !length_field_split) {
-          EXPECT_TRUE(plan.atomic_switch);
+        for (int signatures = 0; signatures < 4; ++signatures) {
+          SCOPED_TRACE("record at " + std::to_string(position) + ", " + std::to_string(old_length) +
+                       " -> " + std::to_string(new_length) + ", signatures " +
+                       std::to_string(signatures));
+          const std::string old_comment = comment_of(old_length, 'o', signatures & 1);
+          const std::string new_comment = comment_of(new_length, 'n', signatures & 2);
+          const std::string file = archive(position, old_comment);
+          const CommentPlan plan = plan_comment(position, old_comment, new_comment, page);
+          const Outcome outcome =
+              run_with_kills(file, plan, position, old_comment, new_comment, page);
+          const bool length_field_split = (position + 21) % page == 0;
+          if (old_length == 0 && signatures == 0 && !length_field_split) {
+            EXPECT_TRUE(plan.atomic_switch);
+          }
+          if (plan.atomic_switch) {
+            EXPECT_FALSE(outcome.torn);
+            EXPECT_FALSE(outcome.stale);
+          }
+          EXPECT_EQ(plan.new_end, position + 22 + new_length);
         }
-        if (plan.atomic_switch) {
-          EXPECT_FALSE(outcome.torn);
-          EXPECT_FALSE(outcome.stale);
-        }
-        EXPECT_EQ(plan.new_end, position + 22 + new_length);
       }
     }
   }
@@ -149,7 +167,7 @@ TEST(PlanComment, TheResultIsTheArchiveWithTheNewComment) {
   const std::string old_comment = "an old comment";
   const std::string new_comment(60000, 'n');
   for (std::uint64_t position : {4000u, 4074u, 4075u, 4076u, 8171u}) {
-    const CommentPlan plan = plan_comment(position, old_comment.size(), new_comment, 4096);
+    const CommentPlan plan = plan_comment(position, old_comment, new_comment, 4096);
     std::string done = archive(position, old_comment);
     for (const PlanStep& step : plan.steps) apply(done, plan, step, step.range.length);
     MemorySource source({reinterpret_cast<const std::uint8_t*>(done.data()), done.size()});

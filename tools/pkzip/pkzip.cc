@@ -57,14 +57,15 @@ class CommentRun {
         return refuse("cannot keep the file's date: " + errno_text(error));
       }
     }
-    const CommentPlan plan =
-        plan_comment(record.position, record.comment_length, comment, page_size());
-    std::vector<std::uint8_t> old_tail(plan.old_end - plan.image_offset);
-    if (int error = source.read(plan.image_offset, old_tail)) {
+    std::vector<std::uint8_t> old_tail(kEndRecordSize - kCommentLengthOffset +
+                                       record.comment_length);
+    if (int error = source.read(record.position + kCommentLengthOffset, old_tail)) {
       return refuse("cannot read the archive: " + errno_text(error));
     }
     const std::string_view old_bytes(reinterpret_cast<const char*>(old_tail.data()),
                                      old_tail.size());
+    const CommentPlan plan =
+        plan_comment(record.position, old_bytes.substr(2), comment, page_size());
     const WriteResult result = write_comment(file.fd(), plan, old_bytes, times, options_.keep_date);
     if (!result.ok()) return report_failure(result);
     write_line(streams_.output,

@@ -120,6 +120,18 @@ bool python_accepts(const std::string& path, std::string_view password) {
                       output) == 0;
 }
 
+// ZipFile(path).testzip(), as python3 -m zipfile -t runs it, for many files.
+constexpr char kPythonBatch[] =
+    "import sys, zipfile\n"
+    "password = sys.argv[1].encode()\n"
+    "for path in sys.argv[2:]:\n"
+    "    try:\n"
+    "        with zipfile.ZipFile(path) as z:\n"
+    "            if password: z.setpassword(password)\n"
+    "            print('ok' if z.testzip() is None else 'bad')\n"
+    "    except Exception:\n"
+    "        print('bad')\n";
+
 }  // namespace
 
 TempDir::TempDir() {
@@ -160,7 +172,7 @@ std::string shell_quoted(std::string_view text) {
 }
 
 int shell(const std::string& command) {
-  const int status = std::system((command + " >/dev/null 2>&1").c_str());
+  const int status = std::system(("( " + command + " ) >/dev/null 2>&1").c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -189,6 +201,26 @@ ReaderVerdicts judge(const std::string& path, std::string_view password) {
   verdicts.python = python_accepts(path, password);
   verdicts.sevenzip =
       shell("7z t" + sevenzip_password + " " + shell_quoted(path) + " </dev/null") == 0;
+  return verdicts;
+}
+
+std::vector<ReaderVerdicts> judge_all(const std::vector<std::string>& paths,
+                                      std::string_view password) {
+  std::vector<ReaderVerdicts> verdicts(paths.size());
+  const std::string unzip_password = password.empty() ? "" : " -P " + shell_quoted(password);
+  std::string command = "python3 -c " + shell_quoted(kPythonBatch) + " " + shell_quoted(password);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    verdicts[i].unzip =
+        shell("unzip -tqq" + unzip_password + " " + shell_quoted(paths[i]) + " </dev/null") == 0;
+    command += " " + shell_quoted(paths[i]);
+  }
+  std::string output;
+  shell_output(command + " 2>/dev/null", output);
+  std::istringstream lines(output);
+  std::string line;
+  for (std::size_t i = 0; i < paths.size() && std::getline(lines, line); ++i) {
+    verdicts[i].python = line == "ok";
+  }
   return verdicts;
 }
 

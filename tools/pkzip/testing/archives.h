@@ -65,6 +65,11 @@ struct ReaderVerdicts {
 // What the three readers say about the archive at `path`.
 ReaderVerdicts judge(const std::string& path, std::string_view password);
 
+// What unzip and Python's zipfile say about each of `paths` (7z is left out:
+// this is for many files at once, Python runs once for all of them).
+std::vector<ReaderVerdicts> judge_all(const std::vector<std::string>& paths,
+                                      std::string_view password);
+
 // Each reader that accepts `before` also accepts `after`.
 bool no_reader_lost(const ReaderVerdicts& before, const ReaderVerdicts& after);
 std::string describe(const ReaderVerdicts& verdicts);

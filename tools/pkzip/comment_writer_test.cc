@@ -1,0 +1,353 @@
+// The crash rule and the failure rule of the writes, on real archives judged
+// by the independent readers. A fault-injecting system-call table counts the
+// calls that change the archive (pwrite, ftruncate, futimens); a child
+// process running pkzip dies at any one of them (before it, or after a part
+// of a write that ends at a page boundary, as the kernel leaves a killed
+// write), or one of them fails with an errno.
+#include "tools/pkzip/comment_writer.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host_files.h"
+#include "platform/system_calls.h"
+#include "tools/pkzip/comment_plan.h"
+#include "tools/pkzip/pkzip.h"
+#include "tools/pkzip/testing/archives.h"
+
+namespace querno::pkzip {
+namespace {
+
+using platform::real_system_calls;
+using platform::ScopedSystemCalls;
+using platform::SystemCalls;
+using testing::archive_kind;
+using testing::ArchiveKind;
+using testing::TempDir;
+
+constexpr int kDied = 99;
+
+// What the fault-injecting table does, counted over the calls that change
+// the archive.
+struct Faults {
+  int die_at = 0;              // dies at this call (1-based); 0: never
+  std::size_t die_after = 0;   // ... having written this much of it (a pwrite)
+  int fail_at = 0;             // this call fails ...
+  int fail_errno = 0;          // ... with this errno ...
+  std::size_t fail_after = 0;  // ... having written this much of it (a pwrite)
+  int calls = 0;
+  std::vector<std::size_t> write_sizes;  // of every pwrite
+  std::vector<off_t> write_offsets;
+};
+
+Faults faults;
+
+// Counts one changing call; true when this one is to be done only in part.
+bool next_call(std::size_t& part) {
+  ++faults.calls;
+  if (faults.calls == faults.die_at) {
+    part = faults.die_after;
+    return true;
+  }
+  if (faults.calls == faults.fail_at) {
+    part = faults.fail_after;
+    return true;
+  }
+  return false;
+}
+
+// After the part of a call has been done: dies, or fails.
+int end_call() {
+  if (faults.calls == faults.die_at) _exit(kDied);
+  errno = faults.fail_errno;
+  return -1;
+}
+
+ssize_t faulty_pwrite(int fd, const void* bytes, std::size_t count, off_t offset) {
+  faults.write_sizes.push_back(count);
+  faults.write_offsets.push_back(offset);
+  std::size_t part = 0;
+  if (!next_call(part)) return real_system_calls().pwrite(fd, bytes, count, offset);
+  if (part > 0) real_system_calls().pwrite(fd, bytes, std::min(part, count), offset);
+  return end_call();
+}
+
+int faulty_ftruncate(int fd, off_t size) {
+  std::size_t part = 0;
+  if (!next_call(part)) return real_system_calls().ftruncate(fd, size);
+  return end_call();
+}
+
+int faulty_futimens(int fd, const struct timespec times[2]) {
+  std::size_t part = 0;
+  if (!next_call(part)) return real_system_calls().futimens(fd, times);
+  return end_call();
+}
+
+SystemCalls faulty_calls() {
+  SystemCalls calls = real_system_calls();
+  calls.pwrite = faulty_pwrite;
+  calls.ftruncate = faulty_ftruncate;
+  calls.futimens = faulty_futimens;
+  return calls;
+}
+
+struct Outcome {
+  int status = -1;
+  int calls = 0;
+  std::vector<std::size_t> write_sizes;
+  std::vector<off_t> write_offsets;
+  std::string err;
+};
+
+// Runs pkzip -k -z `archive` <`comment_file` in this process under `set`.
+Outcome run_here(const std::string& archive, const std::string& comment_file, const Faults& set,
+                 const TempDir& dir) {
+  faults = set;
+  const int input = open(comment_file.c_str(), O_RDONLY);
+  const int err = open(dir.file("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int out = open("/dev/null", O_WRONLY);
+  const std::vector<std::string_view> args = {"-k", "-z", archive};
+  Outcome outcome;
+  {
+    std::unique_ptr<platform::HostFiles> host = platform::make_posix_host_files();
+    ScopedSystemCalls installed(faulty_calls());
+    outcome.status = run_pkzip(args, Streams{input, out, err}, *host);
+  }
+  close(input);
+  close(out);
+  close(err);
+  outcome.calls = faults.calls;
+  outcome.write_sizes = faults.write_sizes;
+  outcome.write_offsets = faults.write_offsets;
+  outcome.err = testing::read_file(dir.file("stderr"));
+  return outcome;
+}
+
+// As run_here, in a child process that may die; the child's exit status.
+int run_in_child(const std::string& archive, const std::string& comment_file, const Faults& set,
+                 const TempDir& dir) {
+  const pid_t child = fork();
+  if (child == 0) _exit(run_here(archive, comment_file, set, dir).status);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// One archive with its new comment, and what the readers said before.
+struct Subject {
+  std::string name;
+  std::string password;
+  std::string original;
+  std::uint64_t record = 0;
+  std::string old_comment;
+  std::string new_comment;
+  testing::ReaderVerdicts before;
+};
+
+Subject subject(const ArchiveKind& kind, const std::string& new_comment, const TempDir& dir) {
+  Subject s;
+  s.name = kind.name;
+  s.password = kind.password;
+  const std::string path = testing::make_archive(kind, dir);
+  s.original = testing::read_file(path);
+  s.record = testing::end_record_position(s.original);
+  s.old_comment = testing::stated_comment(s.original, s.record).comment;
+  s.new_comment = new_comment;
+  s.before = testing::judge_all({path}, s.password)[0];
+  return s;
+}
+
+// The comment that the record states in `bytes`, and whether everything
+// before the comment-length field is as it was.
+struct State {
+  std::string comment;
+  bool entries_intact = false;
+};
+
+State state_of(const Subject& s, const std::string& bytes) {
+  const std::uint64_t kept = s.record + 20;
+  return {testing::stated_comment(bytes, s.record).comment,
+          bytes.size() >= kept && bytes.compare(0, kept, s.original, 0, kept) == 0};
+}
+
+const std::vector<const char*> kKindsUnderTest = {
+    "zip-deflated",  "zip-long-comment",      "zip-zip64-forced", "python-empty",
+    "zip-sfx-plain", "zip-signature-comment", "zip-encrypted",    "bsdtar-stored",
+};
+
+std::vector<std::string> new_comments() {
+  return {"", "a short comment\r\n", testing::text_comment(20000)};
+}
+
+struct Stop {
+  Faults faults;               // die_at and die_after
+  bool inside_switch = false;  // a part of the write that switches the comment
+};
+
+Faults dying_at(int call, std::uint64_t written) {
+  Faults set;
+  set.die_at = call;
+  set.die_after = static_cast<std::size_t>(written);
+  return set;
+}
+
+// Every stop of a run that made `clean.calls` changing calls: before each,
+// and inside each write at each page boundary. With -k the calls are
+// futimens, the writes and the truncation in order, futimens.
+std::vector<Stop> stops_of(const Outcome& clean, const CommentPlan& plan) {
+  std::vector<Stop> stops;
+  for (int call = 1; call <= clean.calls; ++call) stops.push_back({dying_at(call, 0), false});
+  for (std::size_t w = 0; w < clean.write_sizes.size(); ++w) {
+    const std::uint64_t offset = static_cast<std::uint64_t>(clean.write_offsets[w]);
+    for (std::uint64_t boundary = (offset / page_size() + 1) * page_size();
+         boundary < offset + clean.write_sizes[w]; boundary += page_size()) {
+      stops.push_back(
+          {dying_at(static_cast<int>(w) + 2, boundary - offset), offset == plan.image_offset});
+    }
+  }
+  return stops;
+}
+
+// Afterwards the readers that accepted the archive still do, the entries are
+// untouched, and the comment is the old or the new one; a torn comment only
+// inside a switch that the plan does not call atomic.
+TEST(CrashSafety, ADeathAtAnyWriteLeavesAReadableArchive) {
+  TempDir dir;
+  for (const char* kind : kKindsUnderTest) {
+    for (const std::string& comment : new_comments()) {
+      const Subject s = subject(archive_kind(kind), comment, dir);
+      SCOPED_TRACE(s.name + ", new comment of " + std::to_string(comment.size()) + " bytes");
+      const std::string comment_file = dir.file("comment");
+      testing::write_file(comment_file, comment);
+      const std::string work = dir.file("work.zip");
+      testing::write_file(work, s.original);
+      const Outcome clean = run_here(work, comment_file, Faults(), dir);
+      ASSERT_EQ(clean.status, kCommentWritten) << clean.err;
+      const CommentPlan plan = plan_comment(s.record, s.old_comment, comment, page_size());
+      const std::vector<Stop> stops = stops_of(clean, plan);
+      std::vector<std::string> results;
+      for (std::size_t i = 0; i < stops.size(); ++i) {
+        results.push_back(dir.file("stop" + std::to_string(i) + ".zip"));
+        testing::write_file(results.back(), s.original);
+        EXPECT_EQ(run_in_child(results.back(), comment_file, stops[i].faults, dir), kDied);
+      }
+      const std::vector<testing::ReaderVerdicts> verdicts = testing::judge_all(results, s.password);
+      for (std::size_t i = 0; i < stops.size(); ++i) {
+        SCOPED_TRACE("died at call " + std::to_string(stops[i].faults.die_at) + " after " +
+                     std::to_string(stops[i].faults.die_after) + " bytes");
+        EXPECT_TRUE(testing::no_reader_lost(s.before, verdicts[i])) << describe(verdicts[i]);
+        const State after = state_of(s, testing::read_file(results[i]));
+        EXPECT_TRUE(after.entries_intact);
+        if (stops[i].inside_switch && !plan.atomic_switch) continue;
+        EXPECT_TRUE(after.comment == s.old_comment || after.comment == comment);
+      }
+    }
+  }
+}
+
+struct Failure {
+  int call;
+  int error;
+  std::size_t part;  // of a write, done before it fails
+};
+
+// Any changing call fails (a full disk, an I/O error), having written
+// nothing or a part: the archive is byte-identical afterwards and keeps its
+// date, the message names the failure, the status is kFailed. When the first
+// call fails (the check that the date can be kept), nothing was written.
+TEST(WriteFailures, AFailedCallLeavesTheArchiveAsItWas) {
+  TempDir dir;
+  for (const char* kind : {"zip-deflated", "zip-long-comment"}) {
+    for (const std::string& comment : new_comments()) {
+      const Subject s = subject(archive_kind(kind), comment, dir);
+      SCOPED_TRACE(s.name + ", new comment of " + std::to_string(comment.size()) + " bytes");
+      const std::string comment_file = dir.file("comment");
+      testing::write_file(comment_file, comment);
+      const std::string work = dir.file("work.zip");
+      testing::write_file(work, s.original);
+      const Outcome clean = run_here(work, comment_file, Faults(), dir);
+      for (int call = 1; call <= clean.calls; ++call) {
+        for (Failure failure : {Failure{call, ENOSPC, 0}, Failure{call, EIO, 4097}}) {
+          SCOPED_TRACE("call " + std::to_string(call) + " fails: " + std::strerror(failure.error));
+          testing::write_file(work, s.original);
+          const struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+          ASSERT_EQ(utimensat(AT_FDCWD, work.c_str(), old_times, 0), 0);
+          Faults set;
+          set.fail_at = failure.call;
+          set.fail_errno = failure.error;
+          set.fail_after = failure.part;
+          const Outcome failed = run_here(work, comment_file, set, dir);
+          EXPECT_EQ(failed.status, kFailed);
+          EXPECT_EQ(testing::read_file(work), s.original);
+          struct stat info;
+          ASSERT_EQ(stat(work.c_str(), &info), 0);
+          EXPECT_EQ(info.st_mtim.tv_sec, 1000000000);
+          EXPECT_NE(failed.err.find(std::strerror(failure.error)), std::string::npos) << failed.err;
+          const char* expected = call == 1 ? "cannot keep the file's date" : "unchanged";
+          EXPECT_NE(failed.err.find(expected), std::string::npos) << failed.err;
+        }
+      }
+    }
+  }
+}
+
+// A failure, then a death while the old tail is put back: the archive is
+// still readable and holds the old or the new comment; a torn one only when
+// the switch, not atomic, failed half-way.
+TEST(CrashSafety, ADeathWhileRestoringLeavesAReadableArchive) {
+  TempDir dir;
+  for (const char* kind : {"zip-deflated", "zip-long-comment"}) {
+    for (const std::string& comment : new_comments()) {
+      const Subject s = subject(archive_kind(kind), comment, dir);
+      SCOPED_TRACE(s.name + ", new comment of " + std::to_string(comment.size()) + " bytes");
+      const std::string comment_file = dir.file("comment");
+      testing::write_file(comment_file, comment);
+      const std::string work = dir.file("work.zip");
+      testing::write_file(work, s.original);
+      const Outcome clean = run_here(work, comment_file, Faults(), dir);
+      const CommentPlan plan = plan_comment(s.record, s.old_comment, comment, page_size());
+      std::vector<std::string> results;
+      std::vector<bool> torn_allowed;
+      for (int fail = 2; fail <= clean.calls; ++fail) {
+        const std::size_t write = static_cast<std::size_t>(fail - 2);
+        const bool failing_switch =
+            write < clean.write_offsets.size() &&
+            static_cast<std::uint64_t>(clean.write_offsets[write]) == plan.image_offset;
+        for (int die = fail + 1; die <= fail + 3; ++die) {
+          results.push_back(dir.file("restore" + std::to_string(results.size()) + ".zip"));
+          testing::write_file(results.back(), s.original);
+          Faults set = dying_at(die, 0);
+          set.fail_at = fail;
+          set.fail_errno = ENOSPC;
+          set.fail_after = 5000;
+          const int status = run_in_child(results.back(), comment_file, set, dir);
+          EXPECT_TRUE(status == kDied || status == kFailed) << status;
+          torn_allowed.push_back(failing_switch && !plan.atomic_switch);
+        }
+      }
+      const std::vector<testing::ReaderVerdicts> verdicts = testing::judge_all(results, s.password);
+      for (std::size_t i = 0; i < results.size(); ++i) {
+        SCOPED_TRACE(results[i]);
+        EXPECT_TRUE(testing::no_reader_lost(s.before, verdicts[i])) << describe(verdicts[i]);
+        const State after = state_of(s, testing::read_file(results[i]));
+        EXPECT_TRUE(after.entries_intact);
+        if (torn_allowed[i]) continue;
+        EXPECT_TRUE(after.comment == s.old_comment || after.comment == comment);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace querno::pkzip
