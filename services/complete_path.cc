@@ -1,4 +1,5 @@
 // complete_path and the 8.3 matching of names against directory entries.
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,9 @@ constexpr std::size_t kMaxPath = 128;
 constexpr std::size_t kNameLength = 8;
 constexpr std::size_t kExtensionLength = 3;
 constexpr std::size_t kRootLength = 3;  // "C:\"
+// "C:", a current directory of the 64 characters that DOS allows, and "\".
+// A deeper working directory raises the limit by what it adds beyond that.
+constexpr std::size_t kLongestDosStart = 67;
 constexpr std::string_view kForbidden = "\"+,:;<=>[]|";
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
@@ -27,10 +31,14 @@ bool is_forbidden(char c) {
 // The completed path being built, one character of the name at a time.
 class Completion {
  public:
-  explicit Completion(std::string start) : path_(std::move(start)), component_(path_.size()) {}
+  // `start` is the drive and, for a relative name, the current directory.
+  explicit Completion(std::string start)
+      : path_(std::move(start)),
+        component_(path_.size()),
+        limit_(kMaxPath + path_.size() - std::min(path_.size(), kLongestDosStart)) {}
 
   void add(char c) {
-    if (path_.size() + 1 > kMaxPath) raise_error(codes::kBadFileName);
+    if (path_.size() + 1 > limit_) raise_error(codes::kBadFileName);
     if (is_separator(c)) return end_component(c);
     if (dots_ > 0) return add_after_dots(c);
     if (c == '.') return add_dot();
@@ -46,6 +54,7 @@ class Completion {
     completed.path = path_;
     completed.name_part = path_.substr(path_.find_last_of("\\/") + 1);
     completed.drive = drive;
+    completed.length_limit = limit_;
     return completed;
   }
 
@@ -102,7 +111,7 @@ class Completion {
     path_ += '.';
     in_extension_ = true;
     add_to_extension(c);
-    if (path_.size() > kMaxPath) raise_error(codes::kBadFileName);
+    if (path_.size() > limit_) raise_error(codes::kBadFileName);
   }
 
   // Characters after the third are dropped.
@@ -114,6 +123,7 @@ class Completion {
 
   std::string path_;
   std::size_t component_;  // where the current component starts in path_
+  std::size_t limit_;      // the longest path allowed
   int dots_ = 0;           // 1 or 2 while the component is "." or ".."
   bool in_extension_ = false;
   std::size_t name_length_ = 0;

@@ -118,6 +118,26 @@ TEST_F(CompletePathTest, HoldsAtMost128Characters) {
   check({{directories + "\\CC\\" + name, "", "", codes::kBadFileName}});
 }
 
+// A working directory deeper than a DOS one may be raises the limit by what it
+// adds beyond 64 characters, so that the program's own "dir.dat" and short
+// relative names still complete there.
+TEST_F(CompletePathTest, ADeepWorkingDirectoryDoesNotMakeRelativeNamesTooLong) {
+  std::string deep = "C:";
+  for (int i = 0; i < 14; ++i) deep += "\\" + std::string(8, 'D');  // 126 characters below C:
+  host_.set_current_directory(deep);
+  CompletedPath listing = complete_path("dir.dat", host_);
+  EXPECT_EQ(listing.path, deep + "\\DIR.DAT");
+  EXPECT_EQ(listing.length_limit, 128u + (deep.size() + 1) - 67);
+  std::string long_name = std::string(8, 'A');
+  for (int i = 0; i < 5; ++i) long_name += "\\" + std::string(8, 'B');
+  EXPECT_EQ(complete_path(long_name, host_).path.size(), deep.size() + 1 + long_name.size());
+  // A name from the root keeps the plain limit.
+  check({{"\\" + deep.substr(3) + "\\X", "", "", codes::kBadFileName}});
+  // Within a DOS-sized current directory nothing changes.
+  host_.set_current_directory("C:\\" + std::string(63, 'W').substr(0, 8));
+  EXPECT_EQ(complete_path("x", host_).length_limit, 128u);
+}
+
 TEST_F(CompletePathTest, ADriveThatDoesNotExist) {
   check({
       {"D:X", "", "", codes::kDeviceUnavailable},

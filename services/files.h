@@ -16,9 +16,13 @@ class Console;
 
 // A name completed to a full upper-case 8.3 path.
 struct CompletedPath {
-  std::string path;       // "C:\WORK\README.TXT"; at most 128 characters
+  std::string path;       // "C:\WORK\README.TXT"; at most length_limit characters
   std::string name_part;  // what follows the last separator, possibly ""
   char drive = 'C';
+  // 128; for a name that does not start at the root, 128 plus what the
+  // current directory adds beyond the 64 characters of a DOS one, so that a
+  // deep working directory does not make every relative name too long.
+  std::size_t length_limit = 128;
 };
 
 // Completes a name or pattern to the drive letter, a colon and the path from

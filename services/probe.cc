@@ -13,7 +13,6 @@
 namespace querno {
 namespace {
 
-constexpr std::size_t kMaxPathLength = 128;
 constexpr int kCellWidth = 18;
 constexpr std::size_t kNameField = 8;
 constexpr std::size_t kExtensionField = 4;
@@ -35,7 +34,7 @@ SearchPattern search_pattern(const Text& spec, platform::HostFiles& host) {
   pattern.drive = completed.drive;
   pattern.directory = completed.path.substr(0, completed.path.size() - completed.name_part.size());
   pattern.name_part = completed.name_part.empty() ? "*.*" : completed.name_part;
-  if (pattern.directory.size() + pattern.name_part.size() > kMaxPathLength) {
+  if (pattern.directory.size() + pattern.name_part.size() > completed.length_limit) {
     raise_error(codes::kBadFileName);
   }
   return pattern;
