@@ -9,6 +9,7 @@
 
 #include "platform/host_files.h"
 #include "platform/host_files_path.h"
+#include "platform/short_form.h"
 #include "platform/system_calls.h"
 
 namespace querno::platform {
@@ -114,12 +115,44 @@ int require_directory(const std::string& path) {
   return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
 }
 
+// The working directory as the host names it, or "" (errno set) when it
+// cannot be read.
+std::string working_directory() {
+  std::string buffer(256, '\0');
+  while (system_calls().getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return "";
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.c_str();
+}
+
+// How many leading components of an absolute path name the working directory,
+// whatever their letter case; 0 when they do not, or when nothing would be
+// left after them. Those components stand for the working directory itself,
+// so that a path completed from the current directory (upper-cased) finds
+// that very directory even beside a sibling whose name differs only in case.
+std::size_t working_directory_prefix(const std::vector<std::string>& components,
+                                     const std::string& working) {
+  std::vector<std::string> own = split_dos_path(working).components;
+  if (own.empty() || own.size() >= components.size()) return 0;
+  for (std::size_t i = 0; i < own.size(); ++i) {
+    if (!equal_ignoring_case(own[i], components[i])) return 0;
+  }
+  return own.size();
+}
+
 HostPath resolve(std::string_view dos_path, bool for_create) {
   DosPathParts parts = split_dos_path(dos_path);
   if (parts.error != 0) return failed_path(parts.error, false);
   if (for_create && !parts.has_last_name) return failed_path(EINVAL, false);
   std::string path = parts.absolute ? "/" : "";
-  for (std::size_t i = 0; i < parts.components.size(); ++i) {
+  std::size_t first = 0;
+  if (parts.absolute) {
+    std::string working = working_directory();
+    first = working_directory_prefix(parts.components, working);
+    if (first > 0) path = working;
+  }
+  for (std::size_t i = first; i < parts.components.size(); ++i) {
     const std::string& component = parts.components[i];
     bool last = i + 1 == parts.components.size();
     Lookup found = component == ".." ? Lookup{component, 0} : find_entry(path, component);
@@ -183,13 +216,10 @@ class PosixHostFiles : public HostFiles {
 
   HostPath current_directory(char drive) override {
     if (drive != kDrive && drive != kDrive - 'A' + 'a') return failed_path(ENODEV, false);
-    std::string buffer(256, '\0');
-    while (system_calls().getcwd(buffer.data(), buffer.size()) == nullptr) {
-      if (errno != ERANGE) return failed_path(errno, false);
-      buffer.resize(buffer.size() * 2);
-    }
+    std::string working = working_directory();
+    if (working.empty()) return failed_path(errno, false);
     HostPath result;
-    result.path = dos_form(buffer.c_str());
+    result.path = dos_form(working);
     return result;
   }
 

@@ -106,6 +106,21 @@ TEST_F(PosixHostFilesTest, ResolvesAbsolutePathsFromTheHostRoot) {
   EXPECT_EQ(host_->resolve_existing("\\..\\" + upper).path, found.path);
 }
 
+TEST_F(PosixHostFilesTest, APathThroughTheWorkingDirectoryFindsItBesideACaseTwin) {
+  write("pair/work/dir.dat", "mine");
+  write("pair/WORK/dir.dat", "twin");
+  fs::current_path(root_ / "pair/work");
+  std::string upper = dos_root() + "\\PAIR\\WORK\\DIR.DAT";
+  std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+  HostPath found = host_->resolve_existing("C:" + upper);
+  ASSERT_TRUE(found.ok()) << found.error;
+  EXPECT_TRUE(fs::equivalent(found.path, root_ / "pair/work/dir.dat")) << found.path;
+  // Away from the working directory the lookup rule holds: upper case first.
+  fs::current_path(root_);
+  EXPECT_TRUE(
+      fs::equivalent(host_->resolve_existing("C:" + upper).path, root_ / "pair/WORK/dir.dat"));
+}
+
 struct MissingCase {
   std::string dos_path;
   int error;
