@@ -153,6 +153,8 @@ struct EndCase {
   std::string output;
 };
 
+void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
+
 class ProgramEndTest : public ::testing::TestWithParam<EndCase> {};
 
 TEST_P(ProgramEndTest, StatusPauseAndOutput) {

@@ -160,6 +160,9 @@ struct CommandCase {
   std::string summary;
 };
 
+// Keeps the test names readable where the cases are listed.
+void PrintTo(const CommandCase& c, std::ostream* out) { *out << c.name; }
+
 class DriverCommandTest : public ::testing::TestWithParam<CommandCase> {};
 
 TEST_P(DriverCommandTest, CommandsAndCount) {

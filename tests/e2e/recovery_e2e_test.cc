@@ -154,6 +154,15 @@ TEST_F(RecoveryTest, SwitchBeforeTheNameGivesTheUsageAndCode64WithoutPause) {
   EXPECT_EQ(row_starting_with(session, "Hit any key"), 0);
 }
 
+TEST_F(RecoveryTest, ACommentFileOnADriveThatDoesNotExistGivesTheUsageAndCode68) {
+  start({"D:CMT.TXT"});
+  ASSERT_TRUE(session.wait_for_exit()) << session.screen_text();
+  EXPECT_EQ(session.exit_status(), 68);
+  EXPECT_GT(row_starting_with(session, "Unknown Error -- Aborting"), 0) << session.screen_text();
+  EXPECT_GT(row_starting_with(session, "Error code: 68"), 0);
+  EXPECT_EQ(visible_rows_with(session, "Bytes free"), 0) << "the probe wrote nothing";
+}
+
 TEST_F(RecoveryTest, AnEmptyAnswerEndsAtOnceWithoutPause) {
   start({});
   ASSERT_TRUE(session.wait_for_text("Enter a FILENAME here:")) << session.screen_text();
