@@ -113,7 +113,12 @@ void run_batch(Program& program, Runtime& runtime) {
 }
 
 int run_querno(int argc, char** argv) {
-  std::unique_ptr<Runtime> runtime = Runtime::make_posix();
+  std::unique_ptr<Runtime> runtime;
+  try {
+    runtime = Runtime::make_posix();
+  } catch (const std::bad_alloc&) {
+    return report_out_of_memory_at_start();
+  }
   Program program;
   program.arguments.assign(argv + 1, argv + argc);
   return runtime->errors().run_program([&] { run_batch(program, *runtime); });

@@ -1,5 +1,7 @@
 #include "services/error_layer.h"
 
+#include "platform/system_calls.h"
+
 #include <array>
 #include <cstdio>
 #include <utility>
@@ -77,6 +79,13 @@ std::string hex4(unsigned value) {
 }  // namespace
 
 void raise_error(ErrorCode code) { throw Failure{code}; }
+
+int report_out_of_memory_at_start() {
+  static constexpr std::string_view kReport = "\r\nOut of memory\r\n";
+  platform::retry_on_eintr(
+      [] { return platform::system_calls().write(1, kReport.data(), kReport.size()); });
+  return ErrorLayer::kStatusInternal;
+}
 
 std::string error_text(ErrorCode code) {
   for (const CodeText& row : kCodeTexts) {

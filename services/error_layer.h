@@ -69,6 +69,10 @@ std::string error_text(ErrorCode code);
 // trailing CR LF.
 std::string fatal_report_text(ErrorCode code, StepId step);
 
+// Reports that the program's data did not fit in memory before the layer
+// could be set up: "Out of memory" on standard output. Gives the exit status.
+int report_out_of_memory_at_start();
+
 class ErrorLayer {
  public:
   using RecoveryRoutine = std::function<void()>;
