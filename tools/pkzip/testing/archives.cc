@@ -104,18 +104,30 @@ std::string archive_bytes(const ArchiveKind& kind) {
   return made[kind.name] = read_file(work.file("archive.zip"));
 }
 
+// The Python interpreter itself, found once: a wrapper in front of it (a
+// version manager's shim) would cost more than the test that runs it.
+const std::string& python() {
+  static const std::string interpreter = [] {
+    std::string output;
+    shell_output("python3 -c 'import sys; print(sys.executable)'", output);
+    while (!output.empty() && output.back() == '\n') output.pop_back();
+    return output.empty() ? std::string("python3") : shell_quoted(output);
+  }();
+  return interpreter;
+}
+
 bool python_accepts(const std::string& path, std::string_view password) {
   std::string output;
   if (password.empty()) {
     const int status =
-        shell_output("python3 -m zipfile -t " + shell_quoted(path) + " 2>&1", output);
+        shell_output(python() + " -m zipfile -t " + shell_quoted(path) + " 2>&1", output);
     return status == 0 && output.find("corrupted") == std::string::npos;
   }
   const std::string script =
       "import sys, zipfile\n"
       "z = zipfile.ZipFile(sys.argv[1]); z.setpassword(sys.argv[2].encode())\n"
       "sys.exit(z.testzip() is not None)";
-  return shell_output("python3 -c " + shell_quoted(script) + " " + shell_quoted(path) + " " +
+  return shell_output(python() + " -c " + shell_quoted(script) + " " + shell_quoted(path) + " " +
                           shell_quoted(password) + " 2>&1",
                       output) == 0;
 }
@@ -208,7 +220,8 @@ std::vector<ReaderVerdicts> judge_all(const std::vector<std::string>& paths,
                                       std::string_view password) {
   std::vector<ReaderVerdicts> verdicts(paths.size());
   const std::string unzip_password = password.empty() ? "" : " -P " + shell_quoted(password);
-  std::string command = "python3 -c " + shell_quoted(kPythonBatch) + " " + shell_quoted(password);
+  std::string command =
+      python() + " -c " + shell_quoted(kPythonBatch) + " " + shell_quoted(password);
   for (std::size_t i = 0; i < paths.size(); ++i) {
     verdicts[i].unzip =
         shell("unzip -tqq" + unzip_password + " " + shell_quoted(paths[i]) + " </dev/null") == 0;
