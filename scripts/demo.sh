@@ -6,8 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja >/dev/null
-cmake --build build --target querno cmdshell pkzip
+QUERNO_TARGETS="querno cmdshell pkzip" bash scripts/build.sh build
 
 demo="$root/demo"
 rm -rf "$demo"
