@@ -15,13 +15,18 @@ int terminal_fd = -1;
 termios normal_terminal_mode{};
 termios raw_terminal_mode{};
 volatile std::sig_atomic_t raw_active = 0;
+// Set once the program has had the terminal in raw mode: from then on the
+// terminal may show the program's colours and cursor, also while an outside
+// command has it in its normal mode.
+volatile std::sig_atomic_t terminal_taken = 0;
 volatile std::sig_atomic_t resume_requested = 0;
 bool installed = false;
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-void restore_terminal() {
-  if (!raw_active || terminal_fd < 0) return;
+// Sends the restoring sequence and the mode found at start, when `needed`.
+void restore_terminal(bool needed) {
+  if (!needed || terminal_fd < 0) return;
   std::string_view restore = xterm::kRestoreTerminal;
   (void)system_calls().write(terminal_fd, restore.data(), restore.size());
   system_calls().tcsetattr(terminal_fd, TCSANOW, &normal_terminal_mode);
@@ -47,7 +52,7 @@ void raise_with_default_action(int number) {
 
 void on_ending_signal(int number) {
   int saved_errno = errno;
-  restore_terminal();
+  restore_terminal(terminal_taken);
   raise_with_default_action(number);
   errno = saved_errno;
 }
@@ -69,7 +74,7 @@ void on_continue_signal(int) {
 
 void on_stop_signal(int number) {
   int saved_errno = errno;
-  restore_terminal();
+  restore_terminal(raw_active);
   raise_with_default_action(number);
   // Going on here after SIGCONT, or at once when the stop was discarded (a
   // process group without a shell to continue it does not stop).
@@ -90,6 +95,7 @@ void install(int number, void (*handler)(int), int flags) {
 
 void install_terminal_signal_handlers(int fd, const termios& normal_mode, const termios& raw_mode) {
   raw_active = 0;
+  terminal_taken = 0;
   terminal_fd = fd;
   normal_terminal_mode = normal_mode;
   raw_terminal_mode = raw_mode;
@@ -100,7 +106,10 @@ void install_terminal_signal_handlers(int fd, const termios& normal_mode, const 
   install(SIGCONT, on_continue_signal, SA_RESTART);
 }
 
-void set_signal_raw_mode(bool raw) { raw_active = raw ? 1 : 0; }
+void set_signal_raw_mode(bool raw) {
+  raw_active = raw ? 1 : 0;
+  if (raw) terminal_taken = 1;
+}
 
 bool take_resume_request() {
   if (!resume_requested) return false;

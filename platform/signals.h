@@ -1,10 +1,13 @@
 // Puts the terminal back when a signal ends or stops the program, and takes it
 // again when the program goes on.
 //
-// SIGINT, SIGTERM and SIGHUP: while the terminal is in raw mode, the handler
+// SIGINT, SIGTERM and SIGHUP: once the terminal has been in raw mode (also
+// while an outside command has it in its normal mode, so that the colours and
+// cursor shape the command was given do not outlast the program), the handler
 // sends xterm::kRestoreTerminal and restores the terminal mode found at start,
 // then the signal is raised again with its default action, so the program ends
-// as the signal says. SIGTSTP: the same restoration, then the program stops.
+// as the signal says. SIGTSTP: while the terminal is in raw mode, the same
+// restoration, then the program stops.
 // SIGCONT, and a stop that the system discards (a process group that no shell
 // watches): while the terminal was in raw mode, raw mode comes back and a
 // resume request is noted for take_resume_request(), so that the screen is

@@ -269,6 +269,36 @@ TEST_F(PosixTerminalTest, TerminationSignalRestoresTheTerminalAndEnds) {
   EXPECT_EQ(mode.c_lflag, start_mode_.c_lflag);
 }
 
+// While an outside command runs, the terminal is in its normal mode but may
+// still show the program's colours and cursor: a termination restores it too.
+TEST_F(PosixTerminalTest, TerminationSignalWhileACommandHasTheTerminalRestoresIt) {
+  pid_t pid = run_in_child(calls_, [](Terminal& terminal) {
+    terminal.set_raw_mode(false);
+    ::raise(SIGTERM);
+  });
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(written(), std::string("\x1b[?25l") + std::string(xterm::kRestoreTerminal));
+}
+
+TEST_F(PosixTerminalTest, TerminationSignalBeforeRawModeWritesNothing) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ScopedSystemCalls scoped(calls_);
+    auto terminal = make_posix_terminal();
+    ::raise(SIGTERM);
+    ::_exit(3);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(written(), "");
+}
+
 TEST_F(PosixTerminalTest, StopRestoresTheTerminalAndContinueTakesItBack) {
   pid_t pid = run_in_child(calls_, [](Terminal& terminal) {
     ::raise(SIGTSTP);

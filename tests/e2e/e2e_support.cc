@@ -1,5 +1,6 @@
 #include "tests/e2e/e2e_support.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <array>
@@ -96,6 +97,19 @@ std::vector<std::string> recorded_commands(const TempDir& directory) {
 }
 
 int ansi_colour(int pc) { return (pc & 0xA) | ((pc & 1) << 2) | ((pc & 4) >> 2); }
+
+bool file_exists(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+Cell cell_written_after(const PtySession& session) {
+  TerminalScreen screen(session.screen().rows(), session.screen().columns());
+  screen.feed(session.raw_output());
+  Cursor at = screen.cursor();
+  screen.feed("X");
+  return screen.cell(at.row, at.column);
+}
 
 void start_querno(PtySession& session, const std::string& directory,
                   const std::vector<std::string>& arguments,

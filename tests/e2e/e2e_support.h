@@ -39,6 +39,15 @@ std::vector<std::string> recorded_commands(const TempDir& directory);
 // swapped).
 int ansi_colour(int pc);
 
+// True when `path` names a directory entry of any kind (a broken symbolic
+// link included).
+bool file_exists(const std::string& path);
+
+// The cell that one more character gets when it is written after everything
+// the session's program wrote: its colours and attributes are what the
+// program left the terminal in.
+Cell cell_written_after(const PtySession& session);
+
 // Starts querno on the pseudo-terminal with `arguments` in `directory`.
 void start_querno(PtySession& session, const std::string& directory,
                   const std::vector<std::string>& arguments,
