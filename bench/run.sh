@@ -9,8 +9,9 @@
 # 3. querno on a pseudo-terminal through the test harness, next to the
 #    redirected run, with and without answers to cursor-position reports.
 # 4. Peak resident set of querno, cmdshell and pkzip.
-# Every run gets a fresh copy of the same tree, made once with zip. Times are
-# the median of the runs; ratios compare medians of the same session.
+# Every run gets a fresh copy of the same tree, made once with zip. The
+# contenders take turns, and each time shown is the best of the runs (the
+# machine may be busy with other work); ratios compare times of one session.
 # --quick: 200 archives and no 1 GiB case. The targets are informational:
 # the script prints PASS or MISS beside each and exits 0 unless something
 # could not run.
@@ -18,7 +19,7 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 archives=2000
-runs=3
+runs=5
 quick=0
 build="$root/build-bench"
 
@@ -43,19 +44,27 @@ tools="$build/bench"
 
 # --- building ---------------------------------------------------------------
 
+# A Release build. GCC 12 at -O3 reports a false -Wrestrict inside
+# std::string's concatenation (GCC bug 105329), so that one warning stays a
+# warning here.
 build_programs() {
   if [ ! -f "$build/build.ninja" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_CXX_FLAGS=-Wno-error=restrict >/dev/null
   fi
-  ninja -C "$build" querno cmdshell pkzip bench_tools >/dev/null
+  if ! ninja -C "$build" querno cmdshell pkzip bench_tools >"${TMPDIR:-/tmp}/querno-bench-build.log" 2>&1; then
+    tail -30 "${TMPDIR:-/tmp}/querno-bench-build.log" >&2
+    echo "bench/run.sh: the build failed (log: ${TMPDIR:-/tmp}/querno-bench-build.log)" >&2
+    exit 1
+  fi
 }
 
 # --- figures ----------------------------------------------------------------
 
-# median FILE: the median of the first column of FILE's lines.
-median() {
-  sort -g "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
+# best FILE: the smallest value of the first column of FILE's lines. The
+# machine may be shared: the fastest of several runs is the one least
+# disturbed by other work.
+best() { sort -g "$1" | head -n 1 | awk '{ print $1 }'; }
 
 # secs VALUE: VALUE seconds with three decimals.
 secs() { printf '%.3f s' "$1"; }
@@ -177,7 +186,7 @@ benchmark_1_and_3() {
 
 report_1() {
   local q z f
-  q="$(median "$work/querno")"; z="$(median "$work/zip")"; f="$(median "$work/floor")"
+  q="$(best "$work/querno")"; z="$(best "$work/zip")"; f="$(best "$work/floor")"
   echo "1. $archives archives, querno CMT.TXT /S with output redirected"
   line "querno" "$(secs "$q")"
   line "zip -qz in a shell loop" "$(secs "$z")"
@@ -202,20 +211,21 @@ benchmark_2() {
 
 report_3() {
   local q p s p1 s1 extra one commands
-  q="$(median "$work/querno")"; p="$(median "$work/pty")"; s="$(median "$work/silent")"
-  p1="$(median "$work/pty_one")"; s1="$(median "$work/silent_one")"
+  q="$(best "$work/querno")"; p="$(best "$work/pty")"; s="$(best "$work/silent")"
+  p1="$(best "$work/pty_one")"; s1="$(best "$work/silent_one")"
   commands=$((archives + 2))
   extra="$(awk -v a="$s" -v b="$p" 'BEGIN { printf "%.3f", a - b }')"
   one="$(awk -v a="$s1" -v b="$p1" 'BEGIN { printf "%.3f", a - b }')"
   echo "3. querno on a pseudo-terminal (the test harness), $commands commands"
   line "redirected (from 1)" "$(secs "$q")"
   line "on the terminal" "$(secs "$p")"
+  line "terminal cost per command" \
+    "$(awk -v p="$p" -v q="$q" -v n="$commands" 'BEGIN { printf "%.3f ms", (p - q) * 1000 / n }')"
   line "terminal / redirected (target <= 1.10)" "$(ratio "$p" "$q")x  $(verdict "$p <= 1.1 * $q")"
   line "on a terminal that never answers" "$(secs "$s")"
-  line "its extra time, $commands commands" "$(secs "$extra")"
-  line "its extra time, one archive (3 commands)" "$(secs "$one")"
-  line "one bounded wait, not one per command" \
-    "$(verdict "$extra <= 2 * ($one > 0.01 ? $one : 0.01) + 0.1 * $p")"
+  line "  extra time over $commands commands" "$(secs "$extra")"
+  line "  extra time over 3 commands (one archive)" "$(secs "$one")"
+  line "  one bounded wait (extra < 2 waits)" "$(verdict "$extra < 2 * $one")"
 }
 
 # peak NAME INPUT COMMAND...: the peak resident set of COMMAND (in the fresh
@@ -225,13 +235,14 @@ peak() {
   awk '{ print $2 }' "$work/last"
 }
 
-# linkage PROGRAM: "static" or "dynamic".
+# linkage PROGRAM: "static" or "dynamic" (whether it names a program
+# interpreter, the dynamic loader).
 linkage() {
-  if file -L "$1" | grep -q 'statically linked'; then echo static; else echo dynamic; fi
+  if readelf -l "$1" | grep -q 'INTERP'; then echo dynamic; else echo static; fi
 }
 
 benchmark_4() {
-  local whole querno_own dir_kib type_kib shell_kib small_kib big_kib zip_kib comment_kib
+  local whole querno_own dir_kib type_kib shell_kib small_kib big_kib long_kib zip_kib comment_kib
   fresh_copy
   whole="$(peak mem_whole /dev/null "$bin/querno" CMT.TXT /S)"
   # querno alone: its interpreter replaced by a program that does nothing, the
@@ -247,15 +258,19 @@ benchmark_4() {
   head -c $((100 << 20)) /dev/urandom >"$work/run/big.bin"
   (cd "$work/run" && zip -q -0 big.zip big.bin && rm big.bin)
   big_kib="$(peak mem_big "$work/run/CMT.TXT" "$bin/pkzip" -k -z big.zip)"
+  head -c 65535 /dev/urandom | tr -d '\032' >"$work/long.txt"
+  long_kib="$(peak mem_long "$work/long.txt" "$bin/pkzip" -k -z d0/a0.zip)"
+  comment_kib="$(awk -v b="$(stat -c %s "$work/long.txt")" 'BEGIN { printf "%.0f", b / 1024 }')"
   zip_kib=$((small_kib > big_kib ? small_kib : big_kib))
-  comment_kib="$(awk -v b="$(stat -c %s "$work/run/CMT.TXT")" 'BEGIN { printf "%.1f", b / 1024 }')"
   echo "4. Peak resident set (wait4's ru_maxrss)"
   line "querno, with its children ($archives archives)" "$whole KiB"
   line "querno alone (target < 8192 KiB)" "$querno_own KiB  $(verdict "$querno_own < 8192")"
   line "cmdshell: dir /S over the tree / type" "$dir_kib / $type_kib KiB"
-  line "cmdshell (target < 4096 KiB + comment)" "$shell_kib KiB  $(verdict "$shell_kib < 4096 + $comment_kib")"
+  line "cmdshell (target < 4096 KiB)" "$shell_kib KiB  $(verdict "$shell_kib < 4096")"
   line "pkzip: small archive / 100 MiB archive" "$small_kib / $big_kib KiB"
-  line "pkzip (target < 4096 KiB + comment)" "$zip_kib KiB  $(verdict "$zip_kib < 4096 + $comment_kib")"
+  line "pkzip (target < 4096 KiB)" "$zip_kib KiB  $(verdict "$zip_kib < 4096")"
+  line "pkzip, a $comment_kib KiB comment (< 4096 KiB + it)" \
+    "$long_kib KiB  $(verdict "$long_kib < 4096 + $comment_kib")"
   line "linkage: querno / cmdshell / pkzip" \
     "$(linkage "$bin/querno") / $(linkage "$bin/cmdshell") / $(linkage "$bin/pkzip")"
 }
@@ -267,7 +282,7 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/qbXXXXXX")"
 trap 'rm -rf "$work"' EXIT
 make_tree "$work/tree" "$archives"
 
-echo "QUERNO benchmarks, $(date +%Y-%m-%d), $(nproc) cores, $runs runs each (median)"
+echo "QUERNO benchmarks, $(date +%Y-%m-%d), $(nproc) cores, best of $runs runs"
 benchmark_1_and_3
 report_1
 benchmark_2
