@@ -52,9 +52,9 @@ build_programs() {
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_CXX_FLAGS=-Wno-error=restrict >/dev/null
   fi
-  if ! ninja -C "$build" querno cmdshell pkzip bench_tools >"${TMPDIR:-/tmp}/querno-bench-build.log" 2>&1; then
-    tail -30 "${TMPDIR:-/tmp}/querno-bench-build.log" >&2
-    echo "bench/run.sh: the build failed (log: ${TMPDIR:-/tmp}/querno-bench-build.log)" >&2
+  if ! ninja -C "$build" querno cmdshell pkzip bench_tools >"$build/bench-build.log" 2>&1; then
+    tail -30 "$build/bench-build.log" >&2
+    echo "bench/run.sh: the build failed (log: $build/bench-build.log)" >&2
     exit 1
   fi
 }
