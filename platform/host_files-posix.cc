@@ -171,6 +171,12 @@ HostPath resolve(std::string_view dos_path, bool for_create) {
   return result;
 }
 
+// 0 for a regular file; what open_regular_for_reading reports for the rest.
+int regular_file_error(mode_t mode) {
+  if (S_ISREG(mode)) return 0;
+  return S_ISDIR(mode) ? EISDIR : EINVAL;
+}
+
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -271,6 +277,25 @@ class PosixHostFiles : public HostFiles {
     if (system_calls().fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
       system_calls().close(fd);
       result.error = EISDIR;
+      return result;
+    }
+    result.handle = fd;
+    return result;
+  }
+
+  OpenedFile open_regular_for_reading(const std::string& host_path) override {
+    OpenedFile result;
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+    int fd = retry_on_eintr([&] { return system_calls().open(host_path.c_str(), kFlags, 0); });
+    if (fd < 0) {
+      result.error = errno;
+      return result;
+    }
+    struct stat info;
+    int error = system_calls().fstat(fd, &info) != 0 ? errno : regular_file_error(info.st_mode);
+    if (error != 0) {
+      system_calls().close(fd);
+      result.error = error;
       return result;
     }
     result.handle = fd;

@@ -125,6 +125,12 @@ class HostFiles {
   // Opens an existing file for reading only; nothing is created. EISDIR for a
   // directory.
   virtual OpenedFile open_for_reading(const std::string& host_path) = 0;
+  // As open_for_reading, for a file that must be a regular file under its
+  // own name, such as a file that another program has just written there:
+  // never through a symbolic link (ELOOP), and without waiting on a FIFO or
+  // device. EISDIR for a directory, EINVAL for anything else that is not a
+  // regular file.
+  virtual OpenedFile open_regular_for_reading(const std::string& host_path) = 0;
   // Reads up to `size` bytes at the file's position.
   virtual ReadResult read(int handle, char* buffer, std::size_t size) = 0;
   // Closes a handle of open_for_reading; errno, or 0.

@@ -309,6 +309,18 @@ OpenedFile FakeHostFiles::open_for_reading(const std::string& host_path) {
   return result;
 }
 
+OpenedFile FakeHostFiles::open_regular_for_reading(const std::string& host_path) {
+  // An injected failure comes first, as in open_for_reading.
+  if (failure(Operation::kOpen, key_of(host_path)) != nullptr) return open_for_reading(host_path);
+  Walk found = walk(host_path, false);
+  if (found.error == 0 && !found.node->directory && found.node->attributes.system) {
+    OpenedFile result;
+    result.error = EINVAL;
+    return result;
+  }
+  return open_for_reading(host_path);
+}
+
 ReadResult FakeHostFiles::read(int handle, char* buffer, std::size_t size) {
   ReadResult result;
   auto open = handles_.find(handle);

@@ -41,7 +41,7 @@ class FakeHostFiles : public HostFiles {
     kResolve,           // resolve_*, list_directory: the path and all below it
     kList,              // list_directory of exactly that directory
     kFreeSpace,         // free_space(); the path is ignored
-    kOpen,              // open_for_reading
+    kOpen,              // open_for_reading, open_regular_for_reading
     kRead,              // read on a handle opened on the path
     kClose,             // close of such a handle (the handle is closed anyway)
     kRemove,            // remove
@@ -93,6 +93,9 @@ class FakeHostFiles : public HostFiles {
   DirectoryListing list_directory(std::string_view dos_directory) override;
   FreeSpace free_space() override;
   OpenedFile open_for_reading(const std::string& host_path) override;
+  // The fake has no symbolic links, FIFOs or devices: a file with the system
+  // attribute stands for what is neither a regular file nor a directory.
+  OpenedFile open_regular_for_reading(const std::string& host_path) override;
   ReadResult read(int handle, char* buffer, std::size_t size) override;
   int close(int handle) override;
   int remove(const std::string& host_path) override;

@@ -96,6 +96,18 @@ TEST_F(FakeHostFilesTest, ReadsRemovesAndRecords) {
   EXPECT_EQ(fake_.open_for_reading("C:\\WORK\\SUBDIR").error, EISDIR);
 }
 
+TEST_F(FakeHostFilesTest, OpensOnlyARegularFileWhereOneMustBeRegular) {
+  fake_.add_file("C:\\WORK\\PIPE", "", {.system = true});
+  OpenedFile opened = fake_.open_regular_for_reading("C:\\WORK\\CMT.TXT");
+  ASSERT_EQ(opened.error, 0);
+  fake_.close(opened.handle);
+  EXPECT_EQ(fake_.open_regular_for_reading("C:\\WORK\\PIPE").error, EINVAL);
+  EXPECT_EQ(fake_.open_regular_for_reading("C:\\WORK\\SUBDIR").error, EISDIR);
+  fake_.fail(Operation::kOpen, "C:\\WORK\\PIPE", EACCES);
+  EXPECT_EQ(fake_.open_regular_for_reading("C:\\WORK\\PIPE").error, EACCES);
+  EXPECT_EQ(fake_.open_handles(), 0u);
+}
+
 TEST_F(FakeHostFilesTest, InjectedFailures) {
   fake_.fail(Operation::kOpen, "c:\\work\\cmt.txt", EACCES);
   fake_.fail(Operation::kRead, "C:\\WORK\\README.TXT", EIO, 4);

@@ -251,6 +251,27 @@ TEST_F(PosixHostFilesTest, OpensReadsClosesAndRemoves) {
   EXPECT_EQ(host_->open_for_reading(".").error, EISDIR);
 }
 
+TEST_F(PosixHostFilesTest, OpensOnlyARegularFileUnderItsOwnName) {
+  write("file.txt", "hello");
+  write("elsewhere/target.txt", "not to be read");
+  fs::create_symlink("elsewhere/target.txt", root_ / "link.txt");
+  ASSERT_EQ(::mkfifo((root_ / "fifo").c_str(), 0600), 0);
+  OpenedFile opened = host_->open_regular_for_reading("file.txt");
+  ASSERT_EQ(opened.error, 0);
+  char buffer[16];
+  EXPECT_EQ(std::string(buffer, host_->read(opened.handle, buffer, sizeof buffer).count), "hello");
+  EXPECT_EQ(host_->close(opened.handle), 0);
+  EXPECT_EQ(host_->open_regular_for_reading("link.txt").error, ELOOP);
+  // No writer: an ordinary open would wait for ever.
+  EXPECT_EQ(host_->open_regular_for_reading("fifo").error, EINVAL);
+  EXPECT_EQ(host_->open_regular_for_reading("elsewhere").error, EISDIR);
+  EXPECT_EQ(host_->open_regular_for_reading("missing").error, ENOENT);
+  // The ordinary open still follows the link.
+  OpenedFile followed = host_->open_for_reading("link.txt");
+  ASSERT_EQ(followed.error, 0);
+  host_->close(followed.handle);
+}
+
 // Fails the next call with EINTR, then behaves as the real call.
 int interrupted_opens = 0;
 int interrupt_open(const char* path, int flags, mode_t mode) {

@@ -43,7 +43,10 @@ void FileServices::open_listing(const Text& name) {
   if (state_->listing != nullptr) raise_error(codes::kFileAlreadyOpen);
   platform::HostPath found = state_->host.resolve_existing(completed.path);
   if (!found.ok()) raise_error(open_error_code(found.error, found.directory_missing));
-  platform::OpenedFile opened = state_->host.open_for_reading(found.path);
+  // The listing is read only from the file of that very name: never through a
+  // symbolic link, which the listing command refuses to write through, and
+  // never from a FIFO, which would keep the program waiting.
+  platform::OpenedFile opened = state_->host.open_regular_for_reading(found.path);
   if (opened.error != 0) raise_error(open_error_code(opened.error, false));
   state_->listing = std::make_unique<ListingFile>(state_->host, opened.handle, found.path);
 }

@@ -1,6 +1,7 @@
 // The file services over the host's own files, in a temporary working
 // directory.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -75,6 +76,27 @@ TEST_F(PosixFileServicesTest, ReadsAndDeletesTheListing) {
   EXPECT_EQ(code_raised_by([&] { files_->delete_file("dir.dat"); }), codes::kFileNotFound);
   EXPECT_EQ(code_raised_by([&] { files_->open_listing("dir.dat"); }), codes::kFileNotFound);
   EXPECT_EQ(code_raised_by([&] { files_->open_listing("none\\dir.dat"); }), codes::kPathNotFound);
+}
+
+// A listing that is not a regular file under its own name is not read: a
+// symbolic link (to a file that must not be read), a FIFO (which would keep
+// the program waiting) and a directory.
+TEST_F(PosixFileServicesTest, TheListingIsNeverReadThroughALinkOrFromAFifo) {
+  write("target.txt", "not a listing\r\n");
+  fs::create_symlink("target.txt", root_ / "dir.dat");
+  EXPECT_EQ(code_raised_by([&] { files_->open_listing("dir.dat"); }), codes::kFileNotFound);
+  fs::remove(root_ / "dir.dat");
+  ASSERT_EQ(::mkfifo((root_ / "dir.dat").c_str(), 0600), 0);
+  EXPECT_EQ(code_raised_by([&] { files_->open_listing("dir.dat"); }), codes::kFileNotFound);
+  fs::remove(root_ / "dir.dat");
+  fs::create_directory(root_ / "dir.dat");
+  EXPECT_EQ(code_raised_by([&] { files_->open_listing("dir.dat"); }), codes::kPathFileAccessError);
+  // Nothing stayed open: a regular listing opens as file number 1.
+  fs::remove(root_ / "dir.dat");
+  write("dir.dat", "a.zip\r\n");
+  files_->open_listing("dir.dat");
+  EXPECT_EQ(files_->read_item(1), Text("a.zip"));
+  files_->close_listing(1);
 }
 
 // The user may not write "locked.txt" (injected: as root every file is
