@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/short_form.h"
 #include "services/error_code.h"
 #include "services/files_state.h"
 #include "services/host_errors.h"
@@ -21,6 +22,19 @@ bool has_wildcards(std::string_view path) { return path.find_first_of("*?") != p
 // The directory part of a completed path, up to and with its last separator.
 std::string directory_of(const CompletedPath& completed) {
   return completed.path.substr(0, completed.path.size() - completed.name_part.size());
+}
+
+// True when more than one entry of its directory has the name part of
+// `completed` as its host name in some letter case ("dir.dat" beside
+// "DIR.DAT"). A command given the name in one case may have written any of
+// them, so which one holds what it wrote cannot be told.
+bool names_case_twins(const CompletedPath& completed, platform::HostFiles& host) {
+  platform::DirectoryListing listing = host.list_directory(directory_of(completed));
+  int count = 0;
+  for (const platform::DosEntry& entry : listing.entries) {
+    if (platform::equal_ignoring_case(entry.host_name, completed.name_part)) ++count;
+  }
+  return count > 1;
 }
 
 // Ordinary files, read-only ones included, that `pattern` names.
@@ -43,9 +57,11 @@ void FileServices::open_listing(const Text& name) {
   if (state_->listing != nullptr) raise_error(codes::kFileAlreadyOpen);
   platform::HostPath found = state_->host.resolve_existing(completed.path);
   if (!found.ok()) raise_error(open_error_code(found.error, found.directory_missing));
-  // The listing is read only from the file of that very name: never through a
-  // symbolic link, which the listing command refuses to write through, and
-  // never from a FIFO, which would keep the program waiting.
+  // The listing is read only from the file that the listing command wrote:
+  // not from one of several names that differ only in case, not through a
+  // symbolic link, which that command refuses to write through, and never
+  // from a FIFO, which would keep the program waiting.
+  if (names_case_twins(completed, state_->host)) raise_error(codes::kFileNotFound);
   platform::OpenedFile opened = state_->host.open_regular_for_reading(found.path);
   if (opened.error != 0) raise_error(open_error_code(opened.error, false));
   state_->listing = std::make_unique<ListingFile>(state_->host, opened.handle, found.path);

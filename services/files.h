@@ -65,7 +65,8 @@ class FileServices {
   // drive that does not exist, 55 when file 1 is open, 76 when a directory
   // of the path is missing, 70 or 75 when access is denied, 53 for any other
   // refusal. The file must be a regular file under that name: a symbolic
-  // link, a FIFO or a device raises 53 and is not read (a directory: 75).
+  // link, a FIFO or a device raises 53 and is not read (a directory: 75), and
+  // so does a name that stands in its directory in more than one letter case.
   void open_listing(const Text& name);
   // True when file `number` has no further character. Raises 52 when it is
   // not open, 70 or 75 (57 on a device) for a refused read.

@@ -99,6 +99,19 @@ TEST_F(PosixFileServicesTest, TheListingIsNeverReadThroughALinkOrFromAFifo) {
   files_->close_listing(1);
 }
 
+// "dir.dat" beside "DIR.DAT": a listing command given "dir.dat" writes the
+// one, the completed name "DIR.DAT" finds the other; neither is read.
+TEST_F(PosixFileServicesTest, AListingNameInTwoLetterCasesIsNotRead) {
+  write("dir.dat", "written.zip\r\n");
+  write("DIR.DAT", "..\\elsewhere.zip\r\n");
+  EXPECT_EQ(code_raised_by([&] { files_->open_listing("dir.dat"); }), codes::kFileNotFound);
+  // One name alone, in any case, is the listing.
+  fs::remove(root_ / "DIR.DAT");
+  files_->open_listing("DIR.DAT");
+  EXPECT_EQ(files_->read_item(1), Text("written.zip"));
+  files_->close_listing(1);
+}
+
 // The user may not write "locked.txt" (injected: as root every file is
 // writable).
 int refuse_locked(int dir_fd, const char* path, int mode, int flags) {
