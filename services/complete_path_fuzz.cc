@@ -4,7 +4,8 @@
 // components with no "." or "..", no a..z, no forbidden character, at most
 // 128 characters beyond what the current directory adds, and a name part that
 // is what follows the last separator. Completing the completed path again
-// gives the same path.
+// gives the same path, and so do the name in another case, with the other
+// separator or with the current drive written out.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -85,14 +86,51 @@ void check_stable(const CompletedPath& completed, platform::HostFiles& host) {
   }
 }
 
-void complete(std::string_view name, platform::HostFiles& host, std::size_t extra) {
+// A completion's result: the path and name part, or the code raised.
+struct Outcome {
+  std::string path;
+  std::string name_part;
+  ErrorCode code = 0;
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome outcome_of(std::string_view name, platform::HostFiles& host, std::size_t extra) {
   try {
     CompletedPath completed = complete_path(name, host);
     check_form(name, completed, extra);
-    check_stable(completed, host);
+    return {completed.path, completed.name_part};
   } catch (const Failure& failure) {
     check(failure.code == codes::kBadFileName || failure.code == codes::kDeviceUnavailable);
+    return {"", "", failure.code};
   }
+}
+
+std::string with_backslashes(std::string text) {
+  for (char& c : text) c = c == '/' ? '\\' : c;
+  return text;
+}
+
+// The case of the name, the kind of separator and an explicit current drive
+// change nothing but the separators in the result.
+void check_variants(std::string_view name, const Outcome& outcome, platform::HostFiles& host,
+                    std::size_t extra) {
+  std::string lower(name);
+  for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  check(outcome_of(lower, host, extra) == outcome);
+  Outcome backslashed = outcome_of(with_backslashes(std::string(name)), host, extra);
+  check(backslashed.code == outcome.code);
+  check(backslashed.path == with_backslashes(outcome.path));
+  if (name.size() >= 2 && name[1] == ':') return;
+  check(outcome_of("C:" + std::string(name), host, extra) == outcome);
+}
+
+void complete(std::string_view name, platform::HostFiles& host, std::size_t extra) {
+  const Outcome outcome = outcome_of(name, host, extra);
+  check_variants(name, outcome, host, extra);
+  if (outcome.code != 0) return;
+  CompletedPath completed{outcome.path, outcome.name_part};
+  completed.drive = outcome.path[0];
+  check_stable(completed, host);
 }
 
 }  // namespace

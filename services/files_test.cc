@@ -74,6 +74,9 @@ TEST_F(FileServicesTest, ReadsTheListingItemByItem) {
       {"\"A,B\"\r\n", {"A,B"}},
       {"\tA  \r\n", {"A"}},
       {"\"my archive.zip\"\r\n", {"my archive.zip"}},
+      // A quote behind a dropped NUL starts a plain item that the value rule
+      // takes as quoted; a CR without its LF leaves the next byte for later.
+      {std::string("\0\"A$B\"\r\r\xd0\n", 10), {"A$B", "", "\xd0"}},
   };
   for (const ListingCase& c : cases) {
     host_.add_file("C:\\WORK\\DIR.DAT", c.contents);

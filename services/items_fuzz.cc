@@ -112,15 +112,20 @@ std::vector<std::optional<std::string>> expected_values(std::string_view data) {
   return values;
 }
 
+// The console that the file services write to; the listing never does.
+Console& quiet_console() {
+  static auto* terminal = new platform::FakeTerminal;
+  static auto* streams = new platform::FakeStandardStreams;
+  static auto* console = new Console(*terminal, *streams);
+  return *console;
+}
+
 // The values that FileServices reads from a listing file holding `data`.
 std::vector<std::optional<std::string>> listing_values(std::string_view data) {
   platform::FakeHostFiles host;
   host.set_current_directory("C:\\WORK");
   host.add_file("C:\\WORK\\DIR.DAT", data);
-  platform::FakeTerminal terminal;
-  platform::FakeStandardStreams streams;
-  Console console(terminal, streams);
-  FileServices files(host, console);
+  FileServices files(host, quiet_console());
   std::vector<std::optional<std::string>> values;
   try {
     files.open_listing("dir.dat");
