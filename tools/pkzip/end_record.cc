@@ -47,9 +47,13 @@ class Tail {
   int error() const { return error_; }
   std::uint64_t size() const { return source_.size(); }
 
-  // The bytes at [offset, offset + length) of the archive, which must lie
-  // inside it; nullopt when they cannot be read (error_ says why).
+  // The bytes at [offset, offset + length) of the archive; nullopt when they
+  // cannot be read (error_ says why). Valid until the next fetch.
   std::optional<Bytes> fetch(std::uint64_t offset, std::uint64_t length) {
+    if (length > size() || offset > size() - length) {
+      error_ = EINVAL;
+      return std::nullopt;
+    }
     if (offset >= start_) return Bytes(bytes_).subspan(offset - start_, length);
     extra_.resize(length);
     const int error = source_.read(offset, extra_);
@@ -154,18 +158,11 @@ DirectoryEnd failed_end(EndRecordProblem problem) {
   return result;
 }
 
-// Reads the ZIP64 locator and end record before the end record at
-// `position`, when there are any.
-DirectoryEnd read_directory_end(Tail& tail, std::uint64_t position, const Directory& end) {
-  DirectoryEnd result{EndRecordProblem::kNone, end, position, 0, false};
-  if (position < kLocatorSize) return result;
-  const std::uint64_t locator_position = position - kLocatorSize;
+// The ZIP64 records that the locator at `locator_position` leads to; they
+// must agree with the end record's fields `end`.
+DirectoryEnd read_zip64(Tail& tail, std::uint64_t locator_position, const Directory& end) {
   std::optional<Bytes> locator = tail.fetch(locator_position, kLocatorSize);
   if (!locator) return failed_end(EndRecordProblem::kReadFailed);
-  if (!has_signature(*locator, kLocatorSignature)) {
-    if (saturated(end)) result.problem = EndRecordProblem::kZip64Missing;
-    return result;
-  }
   if (little_endian(*locator, 4, 4) != 0 || little_endian(*locator, 16, 4) > 1) {
     return failed_end(EndRecordProblem::kSeveralDisks);
   }
@@ -177,13 +174,23 @@ DirectoryEnd read_directory_end(Tail& tail, std::uint64_t position, const Direct
   }
   std::optional<Bytes> record = tail.fetch(*found, kZip64FixedSize);
   if (!record) return failed_end(EndRecordProblem::kReadFailed);
-  result.directory = parse_zip64_record(*record);
-  if (!agrees(end, result.directory)) return failed_end(EndRecordProblem::kZip64Mismatch);
-  result.end = *found;
-  result.zip64_shift = *found - std::min(*found, recorded);
-  result.zip64 = true;
-  if (recorded > *found) result.problem = EndRecordProblem::kZip64Mismatch;
-  return result;
+  const Directory zip64 = parse_zip64_record(*record);
+  if (!agrees(end, zip64) || recorded > *found) return failed_end(EndRecordProblem::kZip64Mismatch);
+  return {EndRecordProblem::kNone, zip64, *found, *found - recorded, true};
+}
+
+// What says where the central directory ends: the end record at `position`
+// with the fields `end`, or the ZIP64 records before it.
+DirectoryEnd read_directory_end(Tail& tail, std::uint64_t position, const Directory& end) {
+  if (position >= kLocatorSize) {
+    std::optional<Bytes> signature = tail.fetch(position - kLocatorSize, 4);
+    if (!signature) return failed_end(EndRecordProblem::kReadFailed);
+    if (has_signature(*signature, kLocatorSignature)) {
+      return read_zip64(tail, position - kLocatorSize, end);
+    }
+  }
+  if (saturated(end)) return failed_end(EndRecordProblem::kZip64Missing);
+  return {EndRecordProblem::kNone, end, position, 0, false};
 }
 
 // Checks that the central directory lies where the record says, and gives
@@ -288,8 +295,9 @@ std::optional<EndRecordSearch> search_misplaced(Tail& tail,
     const std::uint64_t end = stated_end(tail, position);
     if (end == tail.size()) continue;
     Verdict verdict = check_candidate(tail, position);
-    if (verdict.problem == EndRecordProblem::kReadFailed)
+    if (verdict.problem == EndRecordProblem::kReadFailed) {
       return result_of(tail, verdict.problem, {});
+    }
     if (verdict.problem != EndRecordProblem::kNone) continue;
     return result_of(
         tail,

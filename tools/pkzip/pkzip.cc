@@ -18,6 +18,15 @@ namespace {
 constexpr std::string_view kTerminalNote =
     "pkzip: type the archive comment; end it with Ctrl-D at the start of a line";
 
+// The bytes from the comment-length field of `record` to the end: what the
+// writes replace. 0, or the errno.
+int read_old_tail(ByteSource& source, const EndRecord& record, std::string& tail) {
+  std::vector<std::uint8_t> bytes(kEndRecordSize - kCommentLengthOffset + record.comment_length);
+  const int error = source.read(record.position + kCommentLengthOffset, bytes);
+  tail.assign(bytes.begin(), bytes.end());
+  return error;
+}
+
 // One archive's run, from the open file to the written comment.
 class CommentRun {
  public:
@@ -57,16 +66,13 @@ class CommentRun {
         return refuse("cannot keep the file's date: " + errno_text(error));
       }
     }
-    std::vector<std::uint8_t> old_tail(kEndRecordSize - kCommentLengthOffset +
-                                       record.comment_length);
-    if (int error = source.read(record.position + kCommentLengthOffset, old_tail)) {
+    std::string old_tail;
+    if (int error = read_old_tail(source, record, old_tail)) {
       return refuse("cannot read the archive: " + errno_text(error));
     }
-    const std::string_view old_bytes(reinterpret_cast<const char*>(old_tail.data()),
-                                     old_tail.size());
-    const CommentPlan plan =
-        plan_comment(record.position, old_bytes.substr(2), comment, page_size());
-    const WriteResult result = write_comment(file.fd(), plan, old_bytes, times, options_.keep_date);
+    const std::string_view old_comment = std::string_view(old_tail).substr(2);
+    const CommentPlan plan = plan_comment(record.position, old_comment, comment, page_size());
+    const WriteResult result = write_comment(file.fd(), plan, old_tail, times, options_.keep_date);
     if (!result.ok()) return report_failure(result);
     write_line(streams_.output,
                name_ + ": comment set (" + std::to_string(comment.size()) + " bytes)");
