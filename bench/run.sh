@@ -5,16 +5,17 @@
 #    to a shell loop of `zip -qz` and to the floor of the process structure
 #    (a runner that starts a static stand-in interpreter per archive, which
 #    execs a static stand-in archiver).
-# 2. pkzip against zip -z on large archives (bench/pkzip_bench.sh).
+# 2. pkzip against zip -z on 1 MiB, 100 MiB and 1 GiB archives
+#    (bench/pkzip_bench.sh; it needs about 3.5 GiB free under $TMPDIR).
 # 3. querno on a pseudo-terminal through the test harness, next to the
 #    redirected run, with and without answers to cursor-position reports.
 # 4. Peak resident set of querno, cmdshell and pkzip.
 # Every run gets a fresh copy of the same tree, made once with zip. The
 # contenders take turns, and each time shown is the best of the runs (the
 # machine may be busy with other work); ratios compare times of one session.
-# --quick: 200 archives and no 1 GiB case. The targets are informational:
-# the script prints PASS or MISS beside each and exits 0 unless something
-# could not run.
+# --quick: 200 archives and no benchmark 2 (whose sizes go up to 1 GiB).
+# The targets are informational: the script prints PASS or MISS beside each
+# and exits 0 unless something could not run.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -198,15 +199,30 @@ report_1() {
   line "zip loop / querno (target >= 1.15)" "$(ratio "$z" "$q")x  $(verdict "$z >= 1.15 * $q")"
 }
 
+# bench/pkzip_bench.sh prints a table of medians ("1024MiB <pkzip s> <zip s>
+# <ratio>x") and the line "pkzip at 1 GiB / at 1 MiB: <ratio>"; the verdicts
+# are read from those.
 benchmark_2() {
-  echo "2. pkzip against zip -z on large archives"
-  if [ ! -f "$root/bench/pkzip_bench.sh" ]; then
-    line "bench/pkzip_bench.sh is not there yet" "skipped"
+  local out="$work/pkzip_bench.out" speed flat
+  echo "2. pkzip against zip -z on 1 MiB, 100 MiB and 1 GiB archives (bench/pkzip_bench.sh)"
+  if [ "$quick" -eq 1 ]; then
+    line "skipped with --quick (it always makes 1 GiB)" ""
     return
   fi
-  local options=()
-  [ "$quick" -eq 1 ] && options+=(--quick)
-  PKZIP="$bin/pkzip" bash "$root/bench/pkzip_bench.sh" "${options[@]}" | sed 's/^/   /'
+  if [ ! -f "$root/bench/pkzip_bench.sh" ]; then
+    line "bench/pkzip_bench.sh is not there" "skipped"
+    return
+  fi
+  PKZIP_BENCH_RUNS="$runs" bash "$root/bench/pkzip_bench.sh" "$bin/pkzip" >"$out"
+  sed 's/^/   /' "$out"
+  speed="$(awk '$1 == "1024MiB" && $2 > 0 { printf "%.0f", $3 / $2 }' "$out")"
+  flat="$(awk -F': ' '/at 1 GiB \/ at 1 MiB/ { print $2 }' "$out")"
+  if [ -z "$speed" ] || [ -z "$flat" ]; then
+    line "could not read its figures" "see above"
+    return
+  fi
+  line "zip -z / pkzip at 1 GiB (target >= 500)" "${speed}x  $(verdict "$speed >= 500")"
+  line "pkzip at 1 GiB / at 1 MiB (flat: <= 1.5)" "$flat  $(verdict "$flat <= 1.5")"
 }
 
 report_3() {
