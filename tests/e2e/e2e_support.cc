@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 
@@ -75,6 +76,31 @@ bool archive_is_sound(const std::string& archive_path) {
   return std::system(line.c_str()) == 0;
 }
 
+std::vector<ArchiveState> archive_states(const std::vector<std::string>& paths) {
+  std::string command =
+      "python3 -c 'import subprocess, sys, zipfile\n"
+      "for path in sys.argv[1:]:\n"
+      "    try:\n"
+      "        archive = zipfile.ZipFile(path)\n"
+      "        sound = archive.testzip() is None and subprocess.run(\n"
+      "            [\"unzip\", \"-tqq\", path], capture_output=True).returncode == 0\n"
+      "        print(int(sound), archive.comment.hex())\n"
+      "    except Exception:\n"
+      "        print(0, \"\")'";
+  for (const std::string& path : paths) command += " " + quoted(path);
+  std::istringstream lines(shell_output("/", command));
+  std::vector<ArchiveState> states;
+  for (std::string line; std::getline(lines, line);) {
+    ArchiveState state;
+    state.sound = line[0] == '1';
+    for (std::size_t at = 2; at + 1 < line.size(); at += 2) {
+      state.comment += static_cast<char>(std::stoi(line.substr(at, 2), nullptr, 16));
+    }
+    states.push_back(state);
+  }
+  return states;
+}
+
 std::string write_recording_interpreter(const TempDir& directory, const std::string& listing) {
   write_file(directory.file("listing.txt"), listing);
   std::string script = directory.file("interpreter.sh");
@@ -101,6 +127,76 @@ int ansi_colour(int pc) { return (pc & 0xA) | ((pc & 1) << 2) | ((pc & 4) >> 2);
 bool file_exists(const std::string& path) {
   struct stat info;
   return lstat(path.c_str(), &info) == 0;
+}
+
+namespace {
+
+// Adds the entries of `directory` and below to `snapshot`, by lstat alone, so
+// that a link that loops is only a link.
+void add_to_snapshot(const std::string& prefix, const std::filesystem::path& directory,
+                     TreeSnapshot& snapshot) {
+  namespace fs = std::filesystem;
+  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+    const std::string relative = prefix + entry.path().filename().string();
+    const fs::file_status status = fs::symlink_status(entry.path());
+    if (fs::is_symlink(status)) {
+      snapshot[relative] = "link -> " + fs::read_symlink(entry.path()).string();
+    } else if (fs::is_directory(status)) {
+      snapshot[relative] = "dir";
+      add_to_snapshot(relative + "/", entry.path(), snapshot);
+    } else if (fs::is_regular_file(status)) {
+      snapshot[relative] = "file " + read_file(entry.path().string());
+    } else {
+      snapshot[relative] = "other";
+    }
+  }
+}
+
+}  // namespace
+
+TreeSnapshot tree_snapshot(const std::string& root) {
+  TreeSnapshot snapshot;
+  add_to_snapshot("", root, snapshot);
+  return snapshot;
+}
+
+std::vector<std::string> snapshot_differences(const TreeSnapshot& before,
+                                              const TreeSnapshot& after) {
+  std::vector<std::string> differences;
+  for (const auto& [path, what] : before) {
+    auto found = after.find(path);
+    if (found == after.end()) {
+      differences.push_back("gone: " + path);
+    } else if (found->second != what) {
+      differences.push_back("changed: " + path);
+    }
+  }
+  for (const auto& [path, what] : after) {
+    if (!before.contains(path)) differences.push_back("new: " + path);
+  }
+  return differences;
+}
+
+void write_trap_program(const std::string& path, const std::string& marker) {
+  write_file(path, "#!/bin/sh\n: > " + quoted(marker) + "\n");
+  shell("/", "chmod +x " + quoted(path));
+}
+
+std::string write_logging_interpreter(const TempDir& directory) {
+  std::string script = directory.file("logging.sh");
+  write_file(script, "#!/bin/sh\nprintf '%s\\000' \"$2\" >> " +
+                         quoted(directory.file("commands.log")) + "\nexec " +
+                         quoted(program_path("cmdshell")) + " \"$@\"\n");
+  shell(directory.path(), "chmod +x logging.sh");
+  return script;
+}
+
+std::vector<std::string> logged_commands(const TempDir& directory) {
+  std::vector<std::string> commands;
+  if (!file_exists(directory.file("commands.log"))) return commands;
+  std::istringstream log(read_file(directory.file("commands.log")));
+  for (std::string command; std::getline(log, command, '\0');) commands.push_back(command);
+  return commands;
 }
 
 Cell cell_written_after(const PtySession& session) {

@@ -2,6 +2,7 @@
 // independent tools, and their comments read back by an independent reader.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,14 @@ std::string zip_comment(const std::string& archive_path);
 // True when `unzip -tqq` and `python3 -m zipfile -t` both accept the archive.
 bool archive_is_sound(const std::string& archive_path);
 
+// What an archive holds as independent readers see it.
+struct ArchiveState {
+  std::string comment;  // as Python's zipfile reads it; "" when unreadable
+  bool sound = false;   // unzip -tqq and Python's zipfile both accept it
+};
+// The state of every archive in `paths`, in order, from one Python run.
+std::vector<ArchiveState> archive_states(const std::vector<std::string>& paths);
+
 // Writes an interpreter script into `directory` that records every command
 // line it is given (one per line in "commands.log") and, for a dir command,
 // writes `listing` into dir.dat. For COMSPEC=.
@@ -42,6 +51,28 @@ int ansi_colour(int pc);
 // True when `path` names a directory entry of any kind (a broken symbolic
 // link included).
 bool file_exists(const std::string& path);
+
+// Every entry below `root` (not following symbolic links), by its path
+// relative to `root`: "dir", "link -> " and the link's target, "file " and
+// the file's bytes, or "other" (a FIFO, socket or device).
+using TreeSnapshot = std::map<std::string, std::string>;
+TreeSnapshot tree_snapshot(const std::string& root);
+
+// What differs between two snapshots, one line per path: "changed: ",
+// "new: " or "gone: " and the path. Empty when they are equal.
+std::vector<std::string> snapshot_differences(const TreeSnapshot& before,
+                                              const TreeSnapshot& after);
+
+// Writes an executable script into `path` that creates the file `marker`
+// when it runs: a program that must never be started.
+void write_trap_program(const std::string& path, const std::string& marker);
+
+// Writes an interpreter script into `directory` that appends every command
+// line it is given, followed by a NUL byte, to "commands.log" in `directory`,
+// then hands the command to the real cmdshell. For COMSPEC=.
+std::string write_logging_interpreter(const TempDir& directory);
+// The commands that the logging interpreter received.
+std::vector<std::string> logged_commands(const TempDir& directory);
 
 // The cell that one more character gets when it is written after everything
 // the session's program wrote: its colours and attributes are what the

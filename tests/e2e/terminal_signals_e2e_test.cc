@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,8 @@ struct SignalCase {
   Moment moment;
   int signal_number;
 };
+
+void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
 
 class TerminalAfterSignalTest : public ::testing::TestWithParam<SignalCase> {
  protected:
