@@ -26,7 +26,8 @@ inline constexpr int kUsageError = 2;  // the command line is refused; nothing w
 // when that is a terminal, a note on `streams.error` says how to end it. One
 // line on `streams.output` reports the written comment; every refusal and
 // failure is a line on `streams.error`, and then the archive is
-// byte-identical to what it was. Returns the exit status.
+// byte-identical to what it was (unless putting the old tail back failed
+// too, which the line says). Returns the exit status.
 int run_pkzip(std::span<const std::string_view> args, const Streams& streams,
               platform::HostFiles& host);
 

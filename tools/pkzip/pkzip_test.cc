@@ -164,12 +164,21 @@ TEST_F(PkzipTest, RefusesACommentOfMoreThan65535Bytes) {
   }
 }
 
-TEST_F(PkzipTest, StopsReadingAnEndlessInput) {
-  const int zeros = open("/dev/zero", O_RDONLY);
-  const Result result = run_with_input({"-z", archive_}, zeros);
-  close(zeros);
-  EXPECT_EQ(result.status, kFailed);
-  EXPECT_EQ(read_file(archive_), original_);
+TEST_F(PkzipTest, AnInputItCannotTakeChangesNothing) {
+  struct Case {
+    const char* path;
+    const char* message;
+  };
+  for (const Case& c : {Case{"/dev/zero", "longer than 65,535 bytes"},
+                        Case{"/", "cannot read the comment: Is a directory"}}) {
+    SCOPED_TRACE(c.path);
+    const int in = open(c.path, O_RDONLY);
+    const Result result = run_with_input({"-z", archive_}, in);
+    close(in);
+    EXPECT_EQ(result.status, kFailed);
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(read_file(archive_), original_);
+  }
 }
 
 TEST_F(PkzipTest, FindsTheArchiveThroughDosNames) {
