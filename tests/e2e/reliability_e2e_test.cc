@@ -1,0 +1,249 @@
+// The whole program on input that is bad or a disk that fails: a disk that
+// fills up, comment files that cannot serve, archives that are no archives.
+// Each ends as the program's rules say or with a clear message, the run goes
+// on, and no archive loses anything.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace querno::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+// A comment of `lines` numbered lines, each ending in CR LF.
+std::string numbered_comment(int lines) {
+  std::string text;
+  for (int line = 1; line <= lines; ++line) {
+    text += "Line " + std::to_string(line) + " of the comment\r\n";
+  }
+  return text;
+}
+
+// An archive made by Python's zipfile with `comment` already set.
+void make_zip_with_comment(const std::string& path, const std::string& comment) {
+  write_file(path + ".comment", comment);
+  shell("/",
+        "python3 -c 'import sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], \"w\") as z:\n"
+        "    z.writestr(\"inside.txt\", \"made by python\\n\")\n"
+        "    z.comment = open(sys.argv[2], \"rb\").read()' '" +
+            path + "' '" + path + ".comment'");
+  fs::remove(path + ".comment");
+}
+
+// An interpreter that hands every command to the real one and notes, for
+// each archiver command, cmdshell's exit status (which is pkzip's) and the
+// command in "statuses" in `dir`.
+std::string write_status_interpreter(const TempDir& dir) {
+  std::string script = dir.file("status.sh");
+  write_file(script, "#!/bin/sh\n'" + program_path("cmdshell") +
+                         "' \"$@\"\n"
+                         "status=$?\n"
+                         "case \"$2\" in pkzip*) echo \"$status $2\" >> '" +
+                         dir.file("statuses") +
+                         "' ;; esac\n"
+                         "exit $status\n");
+  shell(dir.path(), "chmod +x status.sh");
+  return script;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+bool private_mounts_permitted(const TempDir& dir) {
+  if (geteuid() != 0) return false;
+  shell(dir.path(), "mkdir -p probe");
+  std::string probe = "unshare -m --propagation private sh -c 'mount -t tmpfs -o size=64k tmpfs " +
+                      dir.file("probe") + "' 2>/dev/null";
+  return std::system(probe.c_str()) == 0;
+}
+
+// A small disk that is full but for the room the listing file takes: the
+// growing comment of the first archive does not fit, so pkzip refuses it and
+// leaves the archive as it was; the second archive's comment shrinks, so it
+// fits, and the run ends as usual. The checksums are taken on that disk,
+// inside the mount namespace, before querno starts and after it has ended.
+TEST(DiskFullTest, AGrowingCommentFailsCleanlyAndTheRunGoesOn) {
+  TempDir dir;
+  if (!private_mounts_permitted(dir)) GTEST_SKIP() << "needs root and mount namespaces";
+  const std::string comment = numbered_comment(400);  // about 10 KiB: more pages
+  write_file(dir.file("CMT.TXT"), comment);
+  make_zip_with_python(dir.path(), "a.zip");
+  make_zip_with_comment(dir.file("b.zip"), numbered_comment(900));
+  shell(dir.path(), "mkdir disk out");
+  const std::string disk = dir.file("disk");
+  const std::string out = dir.file("out");
+  const std::string script =
+      "mount -t tmpfs -o size=256k tmpfs '" + disk + "' && cd '" + disk +
+      "' && cp ../a.zip ../b.zip ../CMT.TXT . && head -c 8192 /dev/zero > reserve && "
+      "{ dd if=/dev/zero of=filler bs=4096 2>/dev/null; true; } && rm reserve && "
+      "sha256sum a.zip b.zip > '" +
+      out + "/before' && '" + program_path("querno") + "' CMT.TXT; echo $? > '" + out +
+      "/status'; sha256sum a.zip b.zip > '" + out + "/after'; ls > '" + out +
+      "/left'; cp a.zip b.zip '" + out + "'";
+  PtySession session;
+  PtyOptions options;
+  options.argv = {"unshare", "-m", "--propagation", "private", "sh", "-c", script};
+  options.environment = {"COMSPEC=" + write_status_interpreter(dir)};
+  session.start(options);
+  ASSERT_TRUE(session.wait_for_exit()) << session.screen_text();
+
+  EXPECT_EQ(read_file(out + "/status"), "0\n") << session.screen_text();
+  std::vector<std::string> before = lines_of(read_file(out + "/before"));
+  std::vector<std::string> after = lines_of(read_file(out + "/after"));
+  ASSERT_EQ(before.size(), 2u);
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0], before[0]) << "a.zip must be byte-identical";
+  EXPECT_NE(after[1], before[1]) << "b.zip must have the new comment";
+  EXPECT_THAT(session.raw_output(),
+              HasSubstr("pkzip: a.zip: cannot extend the file: No space left on device; "
+                        "the archive is unchanged"));
+  EXPECT_THAT(session.screen_text(), HasSubstr("Adding Comments to: b.zip"));
+  EXPECT_THAT(session.screen_text(), HasSubstr("Querno Processed  2 ZIP files"));
+  EXPECT_THAT(
+      lines_of(read_file(dir.file("statuses"))),
+      ElementsAre("1 pkzip -k -z a.zip <CMT.TXT >nul", "0 pkzip -k -z b.zip <CMT.TXT >nul"));
+  EXPECT_THAT(lines_of(read_file(out + "/left")),
+              ElementsAre("CMT.TXT", "a.zip", "b.zip", "filler"));
+  std::vector<ArchiveState> states = archive_states({out + "/a.zip", out + "/b.zip"});
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_EQ(states[0].comment, "");
+  EXPECT_TRUE(states[0].sound);
+  EXPECT_EQ(states[1].comment, comment);
+  EXPECT_TRUE(states[1].sound);
+}
+
+// Comment files that the probe accepts but that cannot serve as they are.
+struct CommentCase {
+  const char* name;
+  std::function<void(const TempDir& dir)> make;  // makes CMT.TXT
+  // The comment each archive has afterwards; "unchanged" for none.
+  std::string resulting_comment;
+  std::string message;  // shown on the screen; "" for none
+};
+
+void PrintTo(const CommentCase& c, std::ostream* out) { *out << c.name; }
+
+const std::string kUnchanged = "unchanged";
+// Every byte but Ctrl-Z, with sequences that would hide the cursor, set a
+// scroll region and a colour on the terminal, then a Ctrl-Z and bytes after
+// it, which the comment leaves out.
+std::string binary_comment() {
+  std::string text = "\x1b[?25l\x1b[3;5r\x1b[35m";
+  for (int byte = 0; byte < 256; ++byte) {
+    if (byte != 26) text += static_cast<char>(byte);
+  }
+  return text;
+}
+
+class BadCommentFileTest : public ::testing::TestWithParam<CommentCase> {};
+
+TEST_P(BadCommentFileTest, EveryArchiveKeepsItsBytesOrGetsWhatTheFileHolds) {
+  const CommentCase& c = GetParam();
+  TempDir dir;
+  c.make(dir);
+  make_zip_with_python(dir.path(), "a.zip");
+  make_zip_with_comment(dir.file("b.zip"), "The old comment");
+  std::string a_before = read_file(dir.file("a.zip"));
+  std::string b_before = read_file(dir.file("b.zip"));
+  PtySession session;
+  start_querno(session, dir.path(), {"CMT.TXT"});
+  ASSERT_TRUE(session.wait_for_exit()) << session.screen_text();
+  EXPECT_EQ(session.exit_status(), 0) << session.screen_text();
+  EXPECT_THAT(session.screen_text(), HasSubstr("Querno Processed  2 ZIP files"));
+  EXPECT_THAT(session.screen_text(), HasSubstr(c.message));
+  EXPECT_FALSE(file_exists(dir.file("dir.dat")));
+  // Whatever the comment did to the terminal, the program hands it back.
+  EXPECT_TRUE(session.cursor().visible);
+  EXPECT_TRUE(session.scroll_region_is_full());
+  if (c.resulting_comment == kUnchanged) {
+    EXPECT_EQ(read_file(dir.file("a.zip")), a_before);
+    EXPECT_EQ(read_file(dir.file("b.zip")), b_before);
+    return;
+  }
+  std::vector<ArchiveState> states = archive_states({dir.file("a.zip"), dir.file("b.zip")});
+  ASSERT_EQ(states.size(), 2u);
+  for (const ArchiveState& state : states) {
+    EXPECT_EQ(state.comment, c.resulting_comment);
+    EXPECT_TRUE(state.sound);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommentFiles, BadCommentFileTest,
+    ::testing::Values(
+        CommentCase{"Directory",
+                    [](const TempDir& dir) { fs::create_directory(dir.file("CMT.TXT")); },
+                    kUnchanged, "the input file CMT.TXT is a directory"},
+        CommentCase{"Empty", [](const TempDir& dir) { write_file(dir.file("CMT.TXT"), ""); }, "",
+                    ""},
+        CommentCase{"Binary",
+                    [](const TempDir& dir) {
+                      write_file(dir.file("CMT.TXT"), binary_comment() + "\x1a after the end");
+                    },
+                    binary_comment(), ""},
+        CommentCase{
+            "LongestThatFits",
+            [](const TempDir& dir) { write_file(dir.file("CMT.TXT"), std::string(65535, 'c')); },
+            std::string(65535, 'c'), ""},
+        CommentCase{
+            "OneByteTooLong",
+            [](const TempDir& dir) { write_file(dir.file("CMT.TXT"), std::string(65536, 'c')); },
+            kUnchanged, "pkzip: b.zip: the comment is longer than 65,535 bytes"}),
+    [](const ::testing::TestParamInfo<CommentCase>& param_info) { return param_info.param.name; });
+
+// Files named like archives that are none: pkzip refuses each with a message
+// and leaves it as it was; the real archive beside them gets the comment.
+TEST(NotAnArchiveTest, IsRefusedUnchangedAndTheRunGoesOn) {
+  TempDir dir;
+  write_file(dir.file("CMT.TXT"), "The comment\r\n");
+  make_zip_with_python(dir.path(), "real.zip");
+  std::string real = read_file(dir.file("real.zip"));
+  const std::vector<std::pair<std::string, std::string>> fakes = {
+      {"empty.zip", ""},
+      {"text.zip", "just some text\r\n"},
+      {"truncated.zip", real.substr(0, real.size() / 2)},
+      {"record_only.zip", std::string("PK\x05\x06", 4) + std::string(10, '\xff')},
+  };
+  for (const auto& [name, bytes] : fakes) write_file(dir.file(name), bytes);
+  TreeSnapshot before = tree_snapshot(dir.path());
+  PtySession session;
+  start_querno(session, dir.path(), {"CMT.TXT"});
+  ASSERT_TRUE(session.wait_for_exit()) << session.screen_text();
+  EXPECT_EQ(session.exit_status(), 0) << session.screen_text();
+  EXPECT_THAT(session.screen_text(), HasSubstr("Querno Processed  5 ZIP files"));
+  for (const auto& [name, bytes] : fakes) {
+    EXPECT_THAT(session.screen_text(), HasSubstr("pkzip: " + name + ": ")) << name;
+  }
+  EXPECT_EQ(zip_comment(dir.file("real.zip")), "The comment\r\n");
+  TreeSnapshot after = tree_snapshot(dir.path());
+  before.erase("real.zip");
+  after.erase("real.zip");
+  EXPECT_THAT(snapshot_differences(before, after), IsEmpty());
+}
+
+}  // namespace
+}  // namespace querno::testing
