@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The benchmark suite, run on demand (it is no test):
-#   bash bench/run.sh [--quick] [--archives N] [--runs N] [--build DIR]
+#   bash bench/run.sh [--quick] [--no-pin] [--archives N] [--runs N] [--build DIR]
 # 1. querno CMT.TXT /S over a tree of small archives, output redirected, next
 #    to a shell loop of `zip -qz` and to the floor of the process structure
 #    (a runner that starts a static stand-in interpreter per archive, which
@@ -13,6 +13,7 @@
 # Every run gets a fresh copy of the same tree, made once with zip. The
 # contenders take turns, and each time shown is the best of the runs (the
 # machine may be busy with other work); ratios compare times of one session.
+# The timed runs of 1 and 3 are pinned to one CPU; --no-pin lets them move.
 # --quick: 200 archives and no benchmark 2 (whose sizes go up to 1 GiB).
 # The targets are informational: the script prints PASS or MISS beside each
 # and exits 0 unless something could not run.
@@ -22,16 +23,18 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 archives=2000
 runs=5
 quick=0
+pin=1
 build="$root/build-bench"
 
 usage() {
-  echo "usage: bash bench/run.sh [--quick] [--archives N] [--runs N] [--build DIR]" >&2
+  echo "usage: bash bench/run.sh [--quick] [--no-pin] [--archives N] [--runs N] [--build DIR]" >&2
   exit 2
 }
 
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1; archives=200 ;;
+    --no-pin) pin=0 ;;
     --archives) [ $# -ge 2 ] || usage; archives="$2"; shift ;;
     --runs) [ $# -ge 2 ] || usage; runs="$2"; shift ;;
     --build) [ $# -ge 2 ] || usage; build="$(realpath -m "$2")"; shift ;;
@@ -130,13 +133,20 @@ check_comments() {
 
 # --- runs -------------------------------------------------------------------
 
+# What every timed run goes through: with pinning (the default), taskset to
+# one CPU, so that a process started or woken never waits for another CPU
+# to wake up; on a virtual machine such wake-ups cost more, and vary more,
+# than anything measured here.
+prefix=()
+[ "$pin" -eq 1 ] && prefix=(taskset -c "$(($(nproc) - 1))")
+
 # timed NAME INPUT COMMAND...: runs COMMAND in the fresh copy with standard
 # input from INPUT and its output to a file, and appends "seconds peak_kib
 # status" to $work/NAME.
 timed() {
   local name="$1" input="$2"
   shift 2
-  if ! (cd "$work/run" && "$tools/measure" "$work/last" "$@" <"$input" >"$work/$name.out" 2>&1); then
+  if ! (cd "$work/run" && "${prefix[@]}" "$tools/measure" "$work/last" "$@" <"$input" >"$work/$name.out" 2>&1); then
     echo "bench/run.sh: $name could not run:" >&2
     tail -5 "$work/$name.out" >&2
     exit 1
@@ -144,7 +154,8 @@ timed() {
   cat "$work/last" >>"$work/$name"
 }
 
-run_querno() { timed querno /dev/null "$bin/querno" CMT.TXT /S; check_comments querno; }
+# run_querno [NAME]: querno CMT.TXT /S with output redirected.
+run_querno() { timed "${1:-querno}" /dev/null "$bin/querno" CMT.TXT /S; check_comments querno; }
 
 run_zip_loop() {
   timed zip /dev/null bash -c 'shopt -s globstar nocaseglob; for f in **/*.zip; do zip -qz "$f" < CMT.TXT; done'
@@ -157,7 +168,7 @@ run_floor() { timed floor /dev/null "$tools/floor_run" "$tools/floor_shell" "$to
 run_pty() {
   local name="$1"
   shift
-  "$tools/pty_run" "$@" --screen "$work/$name.screen" "$work/last" "$work/run" "$bin/querno" CMT.TXT /S
+  "${prefix[@]}" "$tools/pty_run" "$@" --screen "$work/$name.screen" "$work/last" "$work/run" "$bin/querno" CMT.TXT /S
   cat "$work/last" >>"$work/$name"
   grep -q "All done!" "$work/$name.screen" || echo "   warning: $name did not end with the summary" >&2
 }
@@ -298,7 +309,9 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/qbXXXXXX")"
 trap 'rm -rf "$work"' EXIT
 make_tree "$work/tree" "$archives"
 
-echo "QUERNO benchmarks, $(date +%Y-%m-%d), $(nproc) cores, best of $runs runs"
+pinning="not pinned"
+[ "$pin" -eq 1 ] && pinning="runs of 1 and 3 on CPU $(($(nproc) - 1))"
+echo "QUERNO benchmarks, $(date +%Y-%m-%d), $(nproc) cores, best of $runs runs, $pinning"
 benchmark_1_and_3
 report_1
 benchmark_2
