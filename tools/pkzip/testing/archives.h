@@ -8,22 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/harness/temp_dir.h"
+
 namespace querno::pkzip::testing {
 
-// A fresh directory under $TMPDIR (or /tmp), removed with its contents.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
-
- private:
-  std::string path_;
-};
+// A fresh directory under /tmp, removed with its contents.
+using TempDir = querno::testing::TempDir;
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, std::string_view bytes);
