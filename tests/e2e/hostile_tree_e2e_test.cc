@@ -177,6 +177,14 @@ TEST_F(HostileTreeTest, AnArchiveNameOf255BytesEndsTheRunWithCode5) {
   EXPECT_TRUE(file_exists(dir.file("dir.dat")));
 }
 
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 // A listing file that is not a plain file of that name: the listing command
 // refuses to write it, querno never reads it and deletes nothing.
 struct ListingCase {
@@ -203,7 +211,15 @@ TEST_P(PlantedListingTest, IsNeverReadNorWrittenThrough) {
   start({"CMT.TXT", "/S"});
   ASSERT_TRUE(session.wait_for_text(c.querno_text)) << session.screen_text();
   EXPECT_THAT(session.screen_text(), HasSubstr(c.cmdshell_message));
-  if (c.exit_status == 0) session.send("\r");
+  if (c.exit_status == 0) {
+    // A good comment file changes nothing: the opening of the listing fails
+    // again and the same question comes back, until an empty answer.
+    session.send("CMT.TXT\r");
+    ASSERT_TRUE(session.wait_until([&] {
+      return count_of(session.screen_text(), "Your specified comment file was not found") == 2;
+    })) << session.screen_text();
+    session.send("\r");
+  }
   ASSERT_TRUE(session.wait_for_exit()) << session.screen_text();
   EXPECT_EQ(session.exit_status(), c.exit_status) << session.screen_text();
 
