@@ -154,8 +154,7 @@ timed() {
   cat "$work/last" >>"$work/$name"
 }
 
-# run_querno [NAME]: querno CMT.TXT /S with output redirected.
-run_querno() { timed "${1:-querno}" /dev/null "$bin/querno" CMT.TXT /S; check_comments querno; }
+run_querno() { timed querno /dev/null "$bin/querno" CMT.TXT /S; check_comments querno; }
 
 run_zip_loop() {
   timed zip /dev/null bash -c 'shopt -s globstar nocaseglob; for f in **/*.zip; do zip -qz "$f" < CMT.TXT; done'
@@ -168,7 +167,11 @@ run_floor() { timed floor /dev/null "$tools/floor_run" "$tools/floor_shell" "$to
 run_pty() {
   local name="$1"
   shift
-  "${prefix[@]}" "$tools/pty_run" "$@" --screen "$work/$name.screen" "$work/last" "$work/run" "$bin/querno" CMT.TXT /S
+  if ! "${prefix[@]}" "$tools/pty_run" "$@" --screen "$work/$name.screen" "$work/last" \
+    "$work/run" "$bin/querno" CMT.TXT /S; then
+    echo "bench/run.sh: $name could not run" >&2
+    exit 1
+  fi
   cat "$work/last" >>"$work/$name"
   grep -q "All done!" "$work/$name.screen" || echo "   warning: $name did not end with the summary" >&2
 }
@@ -304,6 +307,9 @@ benchmark_4() {
 
 # --- main -------------------------------------------------------------------
 
+for tool in cmake ninja zip python3 taskset readelf; do
+  command -v "$tool" >/dev/null || { echo "bench/run.sh: $tool is missing" >&2; exit 1; }
+done
 build_programs
 work="$(mktemp -d "${TMPDIR:-/tmp}/qbXXXXXX")"
 trap 'rm -rf "$work"' EXIT
