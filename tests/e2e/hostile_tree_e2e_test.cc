@@ -158,6 +158,22 @@ TEST_F(HostileTreeTest, EveryNameableArchiveGetsTheCommentAndNothingElseChanges)
   expect_no_trap_ran();
 }
 
+// A link named like an archive, planted in the tree, leads to an archive
+// elsewhere: the archiver refuses to write through it, and that archive keeps
+// its bytes while the others get the comment.
+TEST_F(HostileTreeTest, AnArchiveLinkedFromTheTreeIsNotWrittenThroughTheLink) {
+  TempDir dir;
+  write_file(dir.file("CMT.TXT"), kComment);
+  write_file(dir.file("a.zip"), archive_bytes);
+  fs::create_symlink(root.file("outside/victim.zip"), dir.file("link.zip"));
+  start_querno(session, dir.path(), {"CMT.TXT"});
+  ASSERT_TRUE(session.wait_for_exit()) << session.screen_text();
+  EXPECT_EQ(session.exit_status(), 0) << session.screen_text();
+  EXPECT_THAT(session.screen_text(), HasSubstr("symbolic link"));
+  EXPECT_EQ(read_file(root.file("outside/victim.zip")), archive_bytes);
+  EXPECT_EQ(zip_comment(dir.file("a.zip")), kComment);
+}
+
 // A name of 255 bytes makes an archiver command longer than the interpreter
 // takes: that pass fails with code 5 and the program ends with the usage
 // text, after the archives before it got the comment. Nothing is lost.

@@ -13,7 +13,9 @@ using platform::retry_on_eintr;
 using platform::system_calls;
 
 ArchiveFile::ArchiveFile(const std::string& host_path) {
-  constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  // Never through a symbolic link: a link planted in a listed directory must
+  // not let the comment reach a file elsewhere.
+  constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
   fd_ = retry_on_eintr([&] { return system_calls().open(host_path.c_str(), kFlags, 0); });
   if (fd_ < 0) {
     error_ = errno;

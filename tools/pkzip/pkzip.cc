@@ -1,5 +1,6 @@
 #include "tools/pkzip/pkzip.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -37,6 +38,7 @@ class CommentRun {
     const platform::HostPath path = host.resolve_existing(options_.archive);
     if (!path.ok()) return refuse(std::strerror(path.error));
     ArchiveFile file(path.path);
+    if (file.error() == ELOOP) return refuse("a symbolic link; no archive is written through one");
     if (file.error() != 0) return refuse(std::strerror(file.error()));
     if (!file.regular()) return refuse("not a regular file");
     FileSource source(file.fd(), static_cast<std::uint64_t>(file.info().st_size));

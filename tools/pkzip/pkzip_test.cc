@@ -234,6 +234,15 @@ TEST_F(PkzipTest, RefusesWhatItCannotReadWithCertaintyAndLeavesItAlone) {
   }
 }
 
+TEST_F(PkzipTest, NeverWritesThroughASymbolicLink) {
+  const std::string link = dir_.file("link.zip");
+  ASSERT_EQ(symlink(archive_.c_str(), link.c_str()), 0);
+  const Result through_link = run({"-z", link}, "new comment");
+  EXPECT_EQ(through_link.status, kFailed);
+  EXPECT_NE(through_link.err.find("symbolic link"), std::string::npos) << through_link.err;
+  EXPECT_EQ(read_file(archive_), original_);
+}
+
 TEST_F(PkzipTest, RefusesWhatIsNotARegularFile) {
   const std::string fifo = dir_.file("fifo.zip");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
