@@ -45,6 +45,7 @@ const std::vector<Archive> kArchives = {
     {"-leading.zip", ".\\-leading.zip"},
     {"UPPER.ZIP", "UPPER.ZIP"},
     {"amp&trap2.zip", "\"amp&trap2.zip\""},
+    {"c:name.zip", ".\\c:name.zip"},
     {"comma,name.zip", "\"comma,name.zip\""},
     {"dollar$HOME.zip", "dollar$HOME.zip"},
     {"eq=name.zip", "\"eq=name.zip\""},
@@ -57,6 +58,7 @@ const std::vector<Archive> kArchives = {
     {"star*.zip", "star*.zip"},
     {"tab\tin.zip", "\"tab\tin.zip\""},
     {"with blank.zip", "\"with blank.zip\""},
+    {"x:colon.zip", ".\\x:colon.zip"},
     {"\xff\xfe.zip", "\xff\xfe.zip"},
     {"-dash/inner.zip", ".\\-dash\\inner.zip"},
     {"a b;c&d/inner.zip", "\"a b;c&d\\inner.zip\""},
@@ -142,7 +144,7 @@ TEST_F(HostileTreeTest, EveryNameableArchiveGetsTheCommentAndNothingElseChanges)
     EXPECT_TRUE(states[i].sound) << named[i];
   }
   EXPECT_THAT(logged_commands(log), ElementsAreArray(expected));
-  EXPECT_THAT(session.screen_text(), HasSubstr("Querno Processed  20 ZIP files"));
+  EXPECT_THAT(session.screen_text(), HasSubstr("Querno Processed  22 ZIP files"));
   // The names left out were reported.
   EXPECT_THAT(session.raw_output(), HasSubstr("listing cannot hold: new\\x0Aline.zip"));
   EXPECT_THAT(session.raw_output(), HasSubstr("listing cannot name, with all below it: q\"dir"));

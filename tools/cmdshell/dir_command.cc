@@ -17,8 +17,12 @@ bool is_hidden(const std::string& name) { return name[0] == '.'; }
 
 // `path` as the bare listing gives it: with ".\" in front when it begins
 // with "-", so that no program that gets it as an argument takes it for an
-// option.
-std::string listed_path(std::string path) { return path[0] == '-' ? ".\\" + path : path; }
+// option, or when its second character is a colon, so that no reader takes
+// its first for a drive letter.
+std::string listed_path(std::string path) {
+  bool needs_prefix = path[0] == '-' || (path.size() > 1 && path[1] == ':');
+  return needs_prefix ? ".\\" + path : path;
+}
 
 // One run of "dir": walks the tree and writes the listing.
 class Lister {

@@ -26,25 +26,13 @@ constexpr char kComment[] = "comment\r\n";
 
 // Names that a listing can carry.
 const std::vector<std::string> kListable = {
-    "plain.zip",
-    "my archive.zip",
-    " lead.zip",
-    "a,b.zip",
-    "semi;colon.zip",
-    "lt<x.zip",
-    "gt>x.zip",
-    "pipe|x.zip",
-    "amp&x.zip",
-    "-dash.zip",
-    "caf\xe9.zip",
-    "\xff\xfe.zip",
-    "x >victim.zip",
-    "y >>victim.zip",
-    "z <victim.zip",
-    "w>victim.zip",
-    "tab\tin.zip",
-    "victim.zip",
-    std::string(251, 'n') + ".zip",
+    "plain.zip",      "my archive.zip", " lead.zip",
+    "a,b.zip",        "semi;colon.zip", "lt<x.zip",
+    "gt>x.zip",       "pipe|x.zip",     "amp&x.zip",
+    "-dash.zip",      "x:colon.zip",    "c:plain.zip",
+    "caf\xe9.zip",    "\xff\xfe.zip",   "x >victim.zip",
+    "y >>victim.zip", "z <victim.zip",  "w>victim.zip",
+    "tab\tin.zip",    "victim.zip",     std::string(251, 'n') + ".zip",
 };
 // Names that no listing item can carry.
 const std::vector<std::string> kUnlistable = {
@@ -89,11 +77,12 @@ class HostileNamesTest : public ::testing::Test {
     options.directory = root_ / "work";
     return run_cmdshell(text, options);
   }
-  // The paths listed: a leading "-" behind ".\", never taken for an option.
+  // The paths listed: a leading "-" behind ".\", never taken for an option,
+  // and so a colon second, never taken for a drive.
   static std::set<std::string> expected_items() {
     std::set<std::string> items;
     const auto add = [&](const std::string& path) {
-      items.insert(path[0] == '-' ? ".\\" + path : path);
+      items.insert(path[0] == '-' || path[1] == ':' ? ".\\" + path : path);
     };
     for (const std::string& name : kListable) add(name);
     for (const std::string& name : kListableDirectories) add(name + "\\inner.zip");
