@@ -25,7 +25,10 @@ constexpr std::array<std::string_view, 256> kGlyphs = {
     "ⁿ", "²", "■",  "\u00a0",
 };
 
-bool passes_through(unsigned char byte) { return byte < 32 || byte == 127; }
+// The controls that a console acts on rather than shows: BEL, BS, TAB, LF, CR.
+bool passes_through(unsigned char byte) {
+  return byte == 7 || byte == 8 || byte == 9 || byte == 10 || byte == 13;
+}
 
 }  // namespace
 
@@ -41,6 +44,16 @@ std::string cp437_to_utf8(std::string_view bytes, bool controls_as_glyphs) {
       continue;
     }
     result.append(kGlyphs[byte]);
+  }
+  return result;
+}
+
+std::string bytes_for_plain_terminal(std::string_view bytes) {
+  std::string result(bytes);
+  for (char& raw : result) {
+    auto byte = static_cast<unsigned char>(raw);
+    bool control = byte < 32 || (byte >= 127 && byte < 160);
+    if (control && !passes_through(byte)) raw = '?';
   }
   return result;
 }

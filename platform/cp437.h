@@ -10,8 +10,15 @@ namespace querno::platform {
 // their pictures (☺ ☻ ♥ ... ⌂); 0 gives a blank.
 std::string_view cp437_glyph(unsigned char byte);
 
-// `bytes` as UTF-8 glyphs. With `controls_as_glyphs` false, the bytes below 32
-// and 127 pass through unchanged (so that CR, LF, TAB and BEL keep acting).
+// `bytes` as UTF-8 glyphs. With `controls_as_glyphs` false, the controls
+// that a console acts on (BEL, BS, TAB, LF, CR) pass through unchanged; every
+// other byte, ESC among them, shows as its glyph, so that text can never send
+// the terminal a control sequence.
 std::string cp437_to_utf8(std::string_view bytes, bool controls_as_glyphs);
+
+// `bytes` for a terminal that does not take UTF-8: the same bytes, except
+// that the controls a console does not act on (the rest of C0, DEL, C1) become
+// "?".
+std::string bytes_for_plain_terminal(std::string_view bytes);
 
 }  // namespace querno::platform

@@ -35,12 +35,18 @@ TEST(Cp437Test, EveryByteHasItsOwnGlyphExceptTheBlanks) {
 }
 
 TEST(Cp437Test, ToUtf8ShowsOrPassesTheControls) {
-  std::string bytes("A\x01\r\n\x7f\x82", 6);
-  EXPECT_EQ(cp437_to_utf8(bytes, true), "A☺♪◙⌂é");
-  EXPECT_EQ(cp437_to_utf8(bytes, false),
-            "A\x01\r\n\x7f"
-            "é");
+  std::string bytes("A\x01\r\n\x7f\x82\x1b[2J\a\b\t", 13);
+  EXPECT_EQ(cp437_to_utf8(bytes, true), "A☺♪◙⌂é←[2J•◘○");
+  EXPECT_EQ(cp437_to_utf8(bytes, false), "A☺\r\n⌂é←[2J\a\b\t");
   EXPECT_EQ(cp437_to_utf8("", false), "");
+}
+
+TEST(Cp437Test, PlainTerminalGetsNoControlItDoesNotActOn) {
+  std::string bytes(
+      "A\x1b[2J\r\n\x9b"
+      "1m\xe9\x7f\t",
+      13);
+  EXPECT_EQ(bytes_for_plain_terminal(bytes), "A?[2J\r\n?1m\xe9?\t");
 }
 
 }  // namespace

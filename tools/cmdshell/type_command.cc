@@ -13,11 +13,25 @@ constexpr int kStandardOutput = 1;
 constexpr char kCtrlZ = 26;
 constexpr std::size_t kChunkSize = 64 * 1024;
 
-bool shows_glyphs() { return is_terminal(kStandardOutput) && platform::environment_is_utf8(); }
+// How the bytes reach standard output: unchanged to a file or a pipe; on a
+// terminal as CP437 glyphs (UTF-8) or with the controls it would act on
+// masked, so that a file's bytes cannot send the terminal a control sequence.
+enum class Shown { kUnchanged, kGlyphs, kPlain };
+
+Shown how_shown() {
+  if (!is_terminal(kStandardOutput)) return Shown::kUnchanged;
+  return platform::environment_is_utf8() ? Shown::kGlyphs : Shown::kPlain;
+}
+
+std::string shown_bytes(std::string_view bytes, Shown shown) {
+  if (shown == Shown::kGlyphs) return platform::cp437_to_utf8(bytes, false);
+  if (shown == Shown::kPlain) return platform::bytes_for_plain_terminal(bytes);
+  return std::string(bytes);
+}
 
 // Copies the open file `handle` to `output` up to its first Ctrl-Z. 0, or the
 // errno of a failed read.
-int copy_file(platform::HostFiles& host, int handle, bool glyphs, Output& output) {
+int copy_file(platform::HostFiles& host, int handle, Shown shown, Output& output) {
   std::string chunk(kChunkSize, '\0');
   for (;;) {
     const platform::ReadResult result = host.read(handle, chunk.data(), chunk.size());
@@ -26,7 +40,7 @@ int copy_file(platform::HostFiles& host, int handle, bool glyphs, Output& output
     std::string_view bytes(chunk.data(), result.count);
     const std::size_t end = bytes.find(kCtrlZ);
     bytes = bytes.substr(0, end);
-    output.write(glyphs ? platform::cp437_to_utf8(bytes, false) : std::string(bytes));
+    output.write(shown_bytes(bytes, shown));
     if (end != std::string_view::npos) return 0;
   }
 }
@@ -50,7 +64,7 @@ int run_type(const std::vector<std::string>& arguments, platform::HostFiles& hos
     return 1;
   }
   Output output(kStandardOutput);
-  const int read_error = copy_file(host, file.handle, shows_glyphs(), output);
+  const int read_error = copy_file(host, file.handle, how_shown(), output);
   host.close(file.handle);
   const int write_error = output.flush();
   if (read_error != 0) report_errno("type: cannot read " + name, read_error);

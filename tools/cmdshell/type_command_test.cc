@@ -22,9 +22,9 @@ using testing::write_file;
 // CP437 text with a line end, a smiley control byte, the glyphs Ç ß ■, then a
 // Ctrl-Z and bytes behind it that must never show.
 const std::string kComment =
-    "Hi\r\n\x01\x80\xe1\xfe!\x1a"
+    "Hi\r\n\x01\x80\xe1\xfe!\x1b[2J\x1a"
     "after";
-const std::string kUpToCtrlZ = "Hi\r\n\x01\x80\xe1\xfe!";
+const std::string kUpToCtrlZ = "Hi\r\n\x01\x80\xe1\xfe!\x1b[2J";
 
 // Runs cmdshell /C `text` in `directory` with a pseudo-terminal as standard
 // output; what the terminal received.
@@ -89,9 +89,10 @@ TEST_F(TypeTest, MissingFileOrNoNameGivesStatusOne) {
 TEST_F(TypeTest, ShowsCp437GlyphsOnAUtf8Terminal) {
   // The terminal turns the line feed into CR LF.
   EXPECT_EQ(run_on_terminal("type CMT.TXT", tree_.path(), {"LANG=C.UTF-8"}),
-            "Hi\r\r\n\x01\xc3\x87\xc3\x9f\xe2\x96\xa0!");
+            "Hi\r\r\n\xe2\x98\xba\xc3\x87\xc3\x9f\xe2\x96\xa0!\xe2\x86\x90[2J");
+  // A terminal without UTF-8 gets the bytes, but no control it would act on.
   EXPECT_EQ(run_on_terminal("type CMT.TXT", tree_.path(), {"LC_ALL=de_DE.ISO-8859-1"}),
-            "Hi\r\r\n" + kUpToCtrlZ.substr(4));
+            "Hi\r\r\n??\xe1\xfe!?[2J");
 }
 
 }  // namespace
