@@ -133,7 +133,9 @@ void PosixTerminal::set_raw_mode(bool raw) {
   // more; entering it: only once the mode is set.
   if (!raw) set_signal_raw_mode(false);
   const termios& mode = raw ? raw_mode_ : normal_mode_;
-  retry_on_eintr([&] { return system_calls().tcsetattr(fd_, TCSADRAIN, &mode); });
+  // The two modes differ only in their input flags, so nothing written before
+  // needs to drain first; waiting for it would cost every outside command.
+  retry_on_eintr([&] { return system_calls().tcsetattr(fd_, TCSANOW, &mode); });
   raw_ = raw;
   if (raw) set_signal_raw_mode(true);
 }

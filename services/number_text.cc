@@ -54,7 +54,7 @@ Digits seven_digits(Digits all) {
 
 std::string exponent_form(const std::string& digits, int exponent) {
   std::string text(1, digits[0]);
-  if (digits.size() > 1) text += "." + digits.substr(1);
+  if (digits.size() > 1) text.append(".").append(digits, 1);
   text += exponent < 0 ? "E-" : "E+";
   std::string magnitude = std::to_string(std::abs(exponent));
   if (magnitude.size() < 2) magnitude.insert(magnitude.begin(), '0');
@@ -67,11 +67,12 @@ std::string fixed_form(const std::string& digits, int last_exponent) {
   int before_point = n + last_exponent;
   if (before_point >= n)
     return digits + std::string(static_cast<std::size_t>(before_point - n), '0');
+  std::string text;
   if (before_point > 0) {
-    return digits.substr(0, static_cast<std::size_t>(before_point)) + "." +
-           digits.substr(static_cast<std::size_t>(before_point));
+    auto point = static_cast<std::size_t>(before_point);
+    return text.append(digits, 0, point).append(".").append(digits, point);
   }
-  return "." + std::string(static_cast<std::size_t>(-before_point), '0') + digits;
+  return text.append(".").append(static_cast<std::size_t>(-before_point), '0').append(digits);
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ std::string interpreter_path(char* const* environment) {
     if (text.substr(0, kComspec.size()) == kComspec)
       return std::string(text.substr(kComspec.size()));
   }
-  std::string directory = platform::executable_directory();
+  // The running program does not move: its directory is read once.
+  static const std::string directory = platform::executable_directory();
   if (directory.empty()) return "";
   return directory + "/cmdshell";
 }
