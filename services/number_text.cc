@@ -79,7 +79,8 @@ std::string fixed_form(const std::string& digits, int last_exponent) {
 
 Text number_text(std::int64_t value) {
   if (value < 0) return Text(std::to_string(value));
-  return Text(" " + std::to_string(value));
+  std::string text(1, ' ');
+  return Text(text.append(std::to_string(value)));
 }
 
 Text number_text(float value) {
