@@ -48,13 +48,10 @@ tools="$build/bench"
 
 # --- building ---------------------------------------------------------------
 
-# A Release build. GCC 12 at -O3 reports a false -Wrestrict inside
-# std::string's concatenation (GCC bug 105329), so that one warning stays a
-# warning here.
+# A Release build.
 build_programs() {
   if [ ! -f "$build/build.ninja" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_CXX_FLAGS=-Wno-error=restrict >/dev/null
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   fi
   if ! ninja -C "$build" querno cmdshell pkzip bench_tools >"$build/bench-build.log" 2>&1; then
     tail -30 "$build/bench-build.log" >&2
