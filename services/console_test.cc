@@ -8,6 +8,7 @@
 
 #include "platform/terminal_fake.h"
 #include "services/error_code.h"
+#include "services/error_code_testing.h"
 
 namespace querno {
 namespace {
@@ -15,16 +16,6 @@ namespace {
 using platform::CursorPosition;
 using platform::FakeStandardStreams;
 using platform::FakeTerminal;
-
-// The code that `body` raised, or 0.
-ErrorCode code_raised_by(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const Failure& failure) {
-    return failure.code;
-  }
-  return 0;
-}
 
 class ConsoleTest : public ::testing::Test {
  protected:

@@ -12,21 +12,13 @@
 #include "platform/terminal_fake.h"
 #include "services/console.h"
 #include "services/error_code.h"
+#include "services/error_code_testing.h"
 
 namespace querno {
 namespace {
 
 using platform::FakeHostFiles;
 using Operation = FakeHostFiles::Operation;
-
-ErrorCode code_raised_by(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const Failure& failure) {
-    return failure.code;
-  }
-  return 0;
-}
 
 // File services over a fake host whose current directory is C:\WORK.
 class FileServicesTest : public ::testing::Test {

@@ -11,6 +11,7 @@
 
 #include "platform/terminal_fake.h"
 #include "services/console.h"
+#include "services/error_code_testing.h"
 #include "services/error_layer.h"
 
 namespace querno {
@@ -55,14 +56,6 @@ class KeyboardTest : public ::testing::Test {
     return text.substr(0, text.find_last_not_of(' ') + 1);
   }
   // The code that `body` raised; 0 when it raised none.
-  static ErrorCode code_raised_by(const std::function<void()>& body) {
-    try {
-      body();
-    } catch (const Failure& failure) {
-      return failure.code;
-    }
-    return 0;
-  }
   // The exit status with which `body` ended the program; nullopt when it
   // returned.
   static std::optional<int> exit_status_of(const std::function<void()>& body) {

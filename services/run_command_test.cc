@@ -17,21 +17,13 @@
 #include "platform/terminal_fake.h"
 #include "services/console.h"
 #include "services/error_code.h"
+#include "services/error_code_testing.h"
 #include "services/files.h"
 
 namespace querno {
 namespace {
 
 namespace fs = std::filesystem;
-
-ErrorCode code_raised_by(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const Failure& failure) {
-    return failure.code;
-  }
-  return 0;
-}
 
 // A command interpreter script that writes its arguments, one per line, and
 // the environment entry MARK into a file beside it.

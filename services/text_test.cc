@@ -5,18 +5,10 @@
 #include <string>
 
 #include "services/error_code.h"
+#include "services/error_code_testing.h"
 
 namespace querno {
 namespace {
-
-ErrorCode code_of(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const Failure& failure) {
-    return failure.code;
-  }
-  return 0;
-}
 
 TEST(TextTest, FirstAndLastClampToTheText) {
   Text text("CMT.TXT/S");
@@ -39,10 +31,10 @@ TEST(TextTest, EqualityIsLengthAndBytes) {
 TEST(TextTest, LimitsRaiseIllegalFunctionCall) {
   std::string longest(Text::kMaxLength, 'x');
   Text full(longest);
-  EXPECT_EQ(code_of([&] { (void)(full + Text("y")); }), codes::kIllegalFunctionCall);
-  EXPECT_EQ(code_of([&] { (void)Text(longest + "y"); }), codes::kIllegalFunctionCall);
-  EXPECT_EQ(code_of([&] { (void)full.first(-1); }), codes::kIllegalFunctionCall);
-  EXPECT_EQ(code_of([&] { (void)full.last(-1); }), codes::kIllegalFunctionCall);
+  EXPECT_EQ(code_raised_by([&] { (void)(full + Text("y")); }), codes::kIllegalFunctionCall);
+  EXPECT_EQ(code_raised_by([&] { (void)Text(longest + "y"); }), codes::kIllegalFunctionCall);
+  EXPECT_EQ(code_raised_by([&] { (void)full.first(-1); }), codes::kIllegalFunctionCall);
+  EXPECT_EQ(code_raised_by([&] { (void)full.last(-1); }), codes::kIllegalFunctionCall);
   EXPECT_EQ((full.first(10) + Text("y")).length(), 11u);
 }
 
