@@ -1,4 +1,5 @@
 #include "platform/terminal_keys.h"
+#include "platform/terminal_keys_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -64,28 +65,6 @@ class ScriptedTerminal : public Terminal {
   bool utf8_;
   std::deque<int> events_;
 };
-
-KeyPress ch(unsigned char character, bool alt = false) {
-  KeyPress key;
-  key.character = character;
-  key.alt = alt;
-  return key;
-}
-
-// A named key; `modifiers` holds any of 's', 'a', 'c'.
-KeyPress named(KeyName name, std::string_view modifiers = "", int function = 0) {
-  KeyPress key;
-  key.name = name;
-  key.function = function;
-  key.shift = modifiers.find('s') != std::string_view::npos;
-  key.alt = modifiers.find('a') != std::string_view::npos;
-  key.ctrl = modifiers.find('c') != std::string_view::npos;
-  return key;
-}
-
-KeyPress fn(int number, std::string_view modifiers = "") {
-  return named(KeyName::kFunction, modifiers, number);
-}
 
 std::vector<KeyPress> read_all(ScriptedTerminal& terminal) {
   TerminalKeys keys(terminal);

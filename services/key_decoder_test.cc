@@ -1,4 +1,5 @@
 #include "services/key_decoder.h"
+#include "platform/terminal_keys_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -8,26 +9,10 @@
 namespace querno {
 namespace {
 
+using platform::ch;
 using platform::KeyName;
 using platform::KeyPress;
-
-KeyPress ch(std::uint8_t character, bool alt = false) {
-  KeyPress key;
-  key.character = character;
-  key.alt = alt;
-  return key;
-}
-
-// A named key; `modifiers` holds any of 's', 'a', 'c'.
-KeyPress named(KeyName name, std::string_view modifiers = "", int function = 0) {
-  KeyPress key;
-  key.name = name;
-  key.function = function;
-  key.shift = modifiers.find('s') != std::string_view::npos;
-  key.alt = modifiers.find('a') != std::string_view::npos;
-  key.ctrl = modifiers.find('c') != std::string_view::npos;
-  return key;
-}
+using platform::named;
 
 struct KeyCase {
   KeyPress key;
