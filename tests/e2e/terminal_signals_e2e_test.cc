@@ -39,11 +39,17 @@ void expect_terminal_handed_back(const PtySession& session) {
 // and then waits long; every other command goes to the real interpreter.
 std::string write_sleeping_interpreter(const TempDir& dir) {
   std::string script = dir.file("sleeping.sh");
+  // The marker is made by the process that then sleeps, once it takes SIGINT
+  // at its default action: a shell that forks a sleeper could take the signal
+  // in between, and wait for a sleeper that never got it.
   write_file(script,
              "#!/bin/sh\n"
-             "case \"$2\" in pkzip*) : > '" +
+             "case \"$2\" in pkzip*) exec python3 -c 'import signal, time\n"
+             "signal.signal(signal.SIGINT, signal.SIG_DFL)\n"
+             "open(\"" +
                  dir.file("started") +
-                 "'; sleep 30; exit 0 ;; esac\n"
+                 "\", \"w\").close()\n"
+                 "time.sleep(30)' ;; esac\n"
                  "exec '" +
                  program_path("cmdshell") + "' \"$@\"\n");
   shell(dir.path(), "chmod +x sleeping.sh");
