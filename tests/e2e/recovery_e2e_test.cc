@@ -116,6 +116,32 @@ TEST_F(RecoveryTest, MissingCommentFileThenAGoodNameShowsTheListingOnceAndRuns) 
   EXPECT_EQ(zip_comment(dir.file("one.zip")), kComment);
 }
 
+// The readable listing of a pattern typed at the question, on 80 columns:
+// four matches fill a row and leave an empty line before the free space, five
+// run onto a second row.
+TEST_F(RecoveryTest, TheRetriedProbeListsFourOrFiveMatchesInRowsOfFourCells) {
+  for (bool fifth : {false, true}) {
+    SCOPED_TRACE(fifth ? "five matches" : "four matches");
+    TempDir here;
+    for (const char* name : {"A.TXT", "B.TXT", "C.TXT", "CMT.TXT"}) write_file(here.file(name), "");
+    if (fifth) write_file(here.file("D.TXT"), "");
+    PtySession probing;
+    start_querno(probing, here.path(), {"MISSING.TXT"},
+                 {"COMSPEC=" + write_pausing_interpreter(here)});
+    ASSERT_TRUE(probing.wait_for_text("Enter a path\\filename here:")) << probing.screen_text();
+    probing.send("*.txt\r");
+    ASSERT_TRUE(probing.wait_until([&] { return visible_rows_with(probing, "Bytes free") > 0; }))
+        << probing.screen_text();
+    int row = visible_row_with(probing, "A       .TXT");
+    ASSERT_GT(row, 0) << probing.screen_text();
+    EXPECT_EQ(probing.row_text(row),
+              "A       .TXT      B       .TXT      C       .TXT      CMT     .TXT");
+    EXPECT_EQ(probing.row_text(row + 1), fifth ? "D       .TXT" : "");
+    EXPECT_THAT(probing.row_text(row + 2), ::testing::EndsWith(" Bytes free"));
+    EXPECT_EQ(probing.row_text(row - 1).rfind("C:\\", 0), 0u) << "the heading";
+  }
+}
+
 TEST_F(RecoveryTest, ABadNameTypedEndsWithTheFatalReportAndThePause) {
   start({"MISSING.TXT"});
   ASSERT_TRUE(session.wait_for_text("Enter a path\\filename here:")) << session.screen_text();
