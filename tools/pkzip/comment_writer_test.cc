@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -190,6 +191,33 @@ std::vector<std::string> new_comments() {
   return {"", "a short comment\r\n", testing::text_comment(20000)};
 }
 
+// One archive and one new comment for the failure tests: the archive's copy
+// to work on, the comment's file, and the outcome of a run without faults.
+struct Trial {
+  const Subject& s;
+  const std::string& comment;
+  const std::string& comment_file;
+  const std::string& work;
+  const Outcome& clean;
+};
+
+// Runs `check` for every new comment on an archive without and one with an
+// old comment, each in `dir`.
+void for_each_trial(const TempDir& dir, const std::function<void(const Trial&)>& check) {
+  for (const char* kind : {"zip-deflated", "zip-long-comment"}) {
+    for (const std::string& comment : new_comments()) {
+      const Subject s = subject(archive_kind(kind), comment, dir);
+      SCOPED_TRACE(s.name + ", new comment of " + std::to_string(comment.size()) + " bytes");
+      const std::string comment_file = dir.file("comment");
+      testing::write_file(comment_file, comment);
+      const std::string work = dir.file("work.zip");
+      testing::write_file(work, s.original);
+      const Outcome clean = run_here(work, comment_file, Faults(), dir);
+      check(Trial{s, comment, comment_file, work, clean});
+    }
+  }
+}
+
 struct Stop {
   Faults faults;               // die_at and die_after
   bool inside_switch = false;  // a part of the write that switches the comment
@@ -268,38 +296,33 @@ struct Failure {
 // call fails (the check that the date can be kept), nothing was written.
 TEST(WriteFailures, AFailedCallLeavesTheArchiveAsItWas) {
   TempDir dir;
-  for (const char* kind : {"zip-deflated", "zip-long-comment"}) {
-    for (const std::string& comment : new_comments()) {
-      const Subject s = subject(archive_kind(kind), comment, dir);
-      SCOPED_TRACE(s.name + ", new comment of " + std::to_string(comment.size()) + " bytes");
-      const std::string comment_file = dir.file("comment");
-      testing::write_file(comment_file, comment);
-      const std::string work = dir.file("work.zip");
-      testing::write_file(work, s.original);
-      const Outcome clean = run_here(work, comment_file, Faults(), dir);
-      for (int call = 1; call <= clean.calls; ++call) {
-        for (Failure failure : {Failure{call, ENOSPC, 0}, Failure{call, EIO, 4097}}) {
-          SCOPED_TRACE("call " + std::to_string(call) + " fails: " + std::strerror(failure.error));
-          testing::write_file(work, s.original);
-          const struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
-          ASSERT_EQ(utimensat(AT_FDCWD, work.c_str(), old_times, 0), 0);
-          Faults set;
-          set.fail_at = failure.call;
-          set.fail_errno = failure.error;
-          set.fail_after = failure.part;
-          const Outcome failed = run_here(work, comment_file, set, dir);
-          EXPECT_EQ(failed.status, kFailed);
-          EXPECT_EQ(testing::read_file(work), s.original);
-          struct stat info;
-          ASSERT_EQ(stat(work.c_str(), &info), 0);
-          EXPECT_EQ(info.st_mtim.tv_sec, 1000000000);
-          EXPECT_NE(failed.err.find(std::strerror(failure.error)), std::string::npos) << failed.err;
-          const char* expected = call == 1 ? "cannot keep the file's date" : "unchanged";
-          EXPECT_NE(failed.err.find(expected), std::string::npos) << failed.err;
-        }
+  for_each_trial(dir, [&](const Trial& t) {
+    const Subject& s = t.s;
+    const std::string& comment_file = t.comment_file;
+    const std::string& work = t.work;
+    const Outcome& clean = t.clean;
+    for (int call = 1; call <= clean.calls; ++call) {
+      for (Failure failure : {Failure{call, ENOSPC, 0}, Failure{call, EIO, 4097}}) {
+        SCOPED_TRACE("call " + std::to_string(call) + " fails: " + std::strerror(failure.error));
+        testing::write_file(work, s.original);
+        const struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, work.c_str(), old_times, 0), 0);
+        Faults set;
+        set.fail_at = failure.call;
+        set.fail_errno = failure.error;
+        set.fail_after = failure.part;
+        const Outcome failed = run_here(work, comment_file, set, dir);
+        EXPECT_EQ(failed.status, kFailed);
+        EXPECT_EQ(testing::read_file(work), s.original);
+        struct stat info;
+        ASSERT_EQ(stat(work.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mtim.tv_sec, 1000000000);
+        EXPECT_NE(failed.err.find(std::strerror(failure.error)), std::string::npos) << failed.err;
+        const char* expected = call == 1 ? "cannot keep the file's date" : "unchanged";
+        EXPECT_NE(failed.err.find(expected), std::string::npos) << failed.err;
       }
     }
-  }
+  });
 }
 
 // A failure, then a death while the old tail is put back: the archive is
@@ -307,46 +330,41 @@ TEST(WriteFailures, AFailedCallLeavesTheArchiveAsItWas) {
 // the switch, not atomic, failed half-way.
 TEST(CrashSafety, ADeathWhileRestoringLeavesAReadableArchive) {
   TempDir dir;
-  for (const char* kind : {"zip-deflated", "zip-long-comment"}) {
-    for (const std::string& comment : new_comments()) {
-      const Subject s = subject(archive_kind(kind), comment, dir);
-      SCOPED_TRACE(s.name + ", new comment of " + std::to_string(comment.size()) + " bytes");
-      const std::string comment_file = dir.file("comment");
-      testing::write_file(comment_file, comment);
-      const std::string work = dir.file("work.zip");
-      testing::write_file(work, s.original);
-      const Outcome clean = run_here(work, comment_file, Faults(), dir);
-      const CommentPlan plan = plan_comment(s.record, s.old_comment, comment, page_size());
-      std::vector<std::string> results;
-      std::vector<bool> torn_allowed;
-      for (int fail = 2; fail <= clean.calls; ++fail) {
-        const std::size_t write = static_cast<std::size_t>(fail - 2);
-        const bool failing_switch =
-            write < clean.write_offsets.size() &&
-            static_cast<std::uint64_t>(clean.write_offsets[write]) == plan.image_offset;
-        for (int die = fail + 1; die <= fail + 3; ++die) {
-          results.push_back(dir.file("restore" + std::to_string(results.size()) + ".zip"));
-          testing::write_file(results.back(), s.original);
-          Faults set = dying_at(die, 0);
-          set.fail_at = fail;
-          set.fail_errno = ENOSPC;
-          set.fail_after = 5000;
-          const int status = run_in_child(results.back(), comment_file, set, dir);
-          EXPECT_TRUE(status == kDied || status == kFailed) << status;
-          torn_allowed.push_back(failing_switch && !plan.atomic_switch);
-        }
-      }
-      const std::vector<testing::ReaderVerdicts> verdicts = testing::judge_all(results, s.password);
-      for (std::size_t i = 0; i < results.size(); ++i) {
-        SCOPED_TRACE(results[i]);
-        EXPECT_TRUE(testing::no_reader_lost(s.before, verdicts[i])) << describe(verdicts[i]);
-        const State after = state_of(s, testing::read_file(results[i]));
-        EXPECT_TRUE(after.entries_intact);
-        if (torn_allowed[i]) continue;
-        EXPECT_TRUE(after.comment == s.old_comment || after.comment == comment);
+  for_each_trial(dir, [&](const Trial& t) {
+    const Subject& s = t.s;
+    const std::string& comment = t.comment;
+    const std::string& comment_file = t.comment_file;
+    const Outcome& clean = t.clean;
+    const CommentPlan plan = plan_comment(s.record, s.old_comment, comment, page_size());
+    std::vector<std::string> results;
+    std::vector<bool> torn_allowed;
+    for (int fail = 2; fail <= clean.calls; ++fail) {
+      const std::size_t write = static_cast<std::size_t>(fail - 2);
+      const bool failing_switch =
+          write < clean.write_offsets.size() &&
+          static_cast<std::uint64_t>(clean.write_offsets[write]) == plan.image_offset;
+      for (int die = fail + 1; die <= fail + 3; ++die) {
+        results.push_back(dir.file("restore" + std::to_string(results.size()) + ".zip"));
+        testing::write_file(results.back(), s.original);
+        Faults set = dying_at(die, 0);
+        set.fail_at = fail;
+        set.fail_errno = ENOSPC;
+        set.fail_after = 5000;
+        const int status = run_in_child(results.back(), comment_file, set, dir);
+        EXPECT_TRUE(status == kDied || status == kFailed) << status;
+        torn_allowed.push_back(failing_switch && !plan.atomic_switch);
       }
     }
-  }
+    const std::vector<testing::ReaderVerdicts> verdicts = testing::judge_all(results, s.password);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      SCOPED_TRACE(results[i]);
+      EXPECT_TRUE(testing::no_reader_lost(s.before, verdicts[i])) << describe(verdicts[i]);
+      const State after = state_of(s, testing::read_file(results[i]));
+      EXPECT_TRUE(after.entries_intact);
+      if (torn_allowed[i]) continue;
+      EXPECT_TRUE(after.comment == s.old_comment || after.comment == comment);
+    }
+  });
 }
 
 }  // namespace
