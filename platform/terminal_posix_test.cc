@@ -64,6 +64,13 @@ int no_window_size(int, struct winsize*) {
   return -1;
 }
 
+// Every byte the terminal still holds as input.
+std::string pending_keys(Terminal& terminal) {
+  std::string keys;
+  while (auto byte = terminal.read_byte(milliseconds(30))) keys.push_back(static_cast<char>(*byte));
+  return keys;
+}
+
 class PosixTerminalTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -157,10 +164,7 @@ TEST_F(PosixTerminalTest, CursorReportKeepsTheKeysTypedAround) {
   type("k\x1b[7;12R\x1b[A");
   EXPECT_EQ(terminal->query_cursor(milliseconds(2000)), (CursorPosition{7, 12}));
   EXPECT_EQ(written(), xterm::kCursorReportRequest);
-  std::string keys;
-  while (auto byte = terminal->read_byte(milliseconds(30)))
-    keys.push_back(static_cast<char>(*byte));
-  EXPECT_EQ(keys, "k\x1b[A");
+  EXPECT_EQ(pending_keys(*terminal), "k\x1b[A");
 }
 
 TEST_F(PosixTerminalTest, AfterOneUnansweredRequestNoneIsSentAgain) {
@@ -172,10 +176,7 @@ TEST_F(PosixTerminalTest, AfterOneUnansweredRequestNoneIsSentAgain) {
   EXPECT_EQ(written(), xterm::kCursorReportRequest);
   EXPECT_EQ(terminal->query_cursor(milliseconds(100)), std::nullopt);
   EXPECT_EQ(written(milliseconds(50)), "");
-  std::string keys;
-  while (auto byte = terminal->read_byte(milliseconds(30)))
-    keys.push_back(static_cast<char>(*byte));
-  EXPECT_EQ(keys, "q\x1b[3");
+  EXPECT_EQ(pending_keys(*terminal), "q\x1b[3");
 }
 
 TEST_F(PosixTerminalTest, RawModeAndBack) {
