@@ -58,7 +58,9 @@ class FileServices {
   // Runs `command` through the command interpreter ("/C" and the text) and
   // waits. Raises 5 for a text longer than 124 characters (nothing runs) or an
   // interpreter that cannot be started, 7 when memory does not suffice.
-  void run_command(const Text& command);
+  // Returns the interpreter's status: its exit status, or 128 + the signal
+  // that ended it.
+  int run_command(const Text& command);
 
   // Opens an existing file as file number 1 for sequential reading. Raises
   // 52 for an empty name, 64 for a bad name or one with wildcards, 68 for a

@@ -1,4 +1,6 @@
 // run_command: a command line through the command interpreter.
+#include <sys/wait.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,9 +43,16 @@ std::vector<char*> environment_array(std::vector<std::string>& entries) {
   return array;
 }
 
+// The shell's convention for a wait status: the exit status, or 128 + the
+// signal that ended the program.
+int command_status(int wait_status) {
+  if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
+  return WEXITSTATUS(wait_status);
+}
+
 }  // namespace
 
-void FileServices::run_command(const Text& command) {
+int FileServices::run_command(const Text& command) {
   if (command.length() > kMaxCommand) raise_error(codes::kIllegalFunctionCall);
   std::vector<std::string> entries;
   std::vector<char*> array;
@@ -59,6 +68,7 @@ void FileServices::run_command(const Text& command) {
       platform::spawn_and_wait(path, {path, "/C", command.bytes()}, environment);
   state_->console.end_outside_command();
   if (!outcome.started) raise_error(spawn_error_code(outcome.error));
+  return command_status(outcome.wait_status);
 }
 
 }  // namespace querno

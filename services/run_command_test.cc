@@ -69,12 +69,26 @@ class RunCommandTest : public ::testing::Test {
 TEST_F(RunCommandTest, StartsComspecWithSlashCAndTheTextUnchanged) {
   files_.set_environment({"PATH=/bin", "COMSPEC=" + script_, "MARK=own environment"});
   int queries = terminal_.query_count();
-  // The interpreter's exit status (9) is never looked at.
-  files_.run_command("dir *.zip /a-d /b  >dir.dat");
+  EXPECT_EQ(files_.run_command("dir *.zip /a-d /b  >dir.dat"), 9);
   EXPECT_EQ(recorded(), (std::vector<std::string>{"2", "/C", "dir *.zip /a-d /b  >dir.dat",
                                                   "own environment"}));
   // The console took the cursor position back after the command.
   EXPECT_EQ(terminal_.query_count(), queries + 1);
+}
+
+TEST_F(RunCommandTest, ReturnsTheExitStatusOr128PlusTheSignal) {
+  struct Case {
+    const char* body;
+    int status;
+  };
+  for (const Case& c : {Case{"exit 0", 0}, Case{"exit 255", 255}, Case{"kill -TERM $$", 143},
+                        Case{"kill -KILL $$", 137}}) {
+    fs::path path = directory_ / "status.sh";
+    std::ofstream(path) << "#!/bin/sh\n" << c.body << "\n";
+    fs::permissions(path, fs::perms::owner_all);
+    files_.set_environment({"COMSPEC=" + path.string()});
+    EXPECT_EQ(files_.run_command("ver"), c.status) << c.body;
+  }
 }
 
 TEST_F(RunCommandTest, TheTextHoldsAtMost124Characters) {
