@@ -10,8 +10,8 @@ namespace {
 // A name that the command interpreter would not take as one plain word: it is
 // passed to the archiver in double quotes, so that the name cannot add
 // arguments or redirections to the command.
-bool needs_quotes(const Text& name) {
-  for (char c : name.view()) {
+bool needs_quotes(std::string_view name) {
+  for (char c : name) {
     switch (c) {
       case ' ':
       case '\t':
@@ -30,14 +30,21 @@ bool needs_quotes(const Text& name) {
   return false;
 }
 
-Text archiver_operand(const Text& name) {
-  if (!needs_quotes(name)) return name;
-  return Text("\"") + name + Text("\"");
+Text quoted(const Text& name) { return Text("\"") + name + Text("\""); }
+
+Text archiver_operand(const Text& name) { return needs_quotes(name.view()) ? quoted(name) : name; }
+
+// The comment file's name in a command. Blanks at its end only pad the 8.3
+// name, as the probe reads it, and need no quotes.
+Text comment_operand(const Text& comment_spec) {
+  std::string_view name = comment_spec.view();
+  name.remove_suffix(name.size() - (name.find_last_not_of(' ') + 1));
+  return needs_quotes(name) ? quoted(comment_spec) : comment_spec;
 }
 
 Text archiver_command(const Program& program) {
   return Text(texts::kArchiverHead) + archiver_operand(program.archive_name) +
-         texts::kArchiverInput + program.comment_spec + texts::kArchiverTail;
+         texts::kArchiverInput + comment_operand(program.comment_spec) + texts::kArchiverTail;
 }
 
 bool ends_in_switch(const Text& comment_spec) {
@@ -95,7 +102,8 @@ void run_batch(Program& program, Runtime& runtime) {
   });
   step(12, [&] { files.open_listing(texts::kListingFile); });
   step(13, [&] { console.clear_screen(); });
-  step(14, [&] { files.run_command(Text(texts::kTypeHead) + program.comment_spec); });
+  step(14,
+       [&] { files.run_command(Text(texts::kTypeHead) + comment_operand(program.comment_spec)); });
   process_listing(program, runtime, step);
   step(22, [&] { files.close_listing(1); });
   step(23, [&] { files.delete_file(texts::kListingFile); });

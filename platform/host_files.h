@@ -109,6 +109,11 @@ class HostFiles {
   // directory_missing when a directory on the way is missing), ENOTDIR,
   // ENODEV for another drive, or the errno of a failed directory read.
   virtual HostPath resolve_existing(std::string_view dos_path) = 0;
+  // As resolve_existing; when nothing has the name as written (ENOENT), the
+  // name cut to its 8.3 form (short_form_of_path), so that a file is opened
+  // by every name that a DOS directory search finds it by: "x.text" opens
+  // x.tex, "cmt.txt " opens cmt.txt. For files that are only read.
+  HostPath resolve_for_reading(std::string_view dos_path);
   // As resolve_existing for the directories of `dos_path`; the last component
   // becomes the host name of the entry it matches, or stays as written when
   // nothing matches (for a file about to be created). EINVAL when the path

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "platform/host_files.h"
+#include "platform/short_form.h"
 
 namespace querno::platform {
 namespace {
@@ -48,6 +49,15 @@ DosPathParts split_dos_path(std::string_view dos_path) {
   }
   parts.has_last_name = !component.empty() && component != "." && component != "..";
   return parts;
+}
+
+HostPath HostFiles::resolve_for_reading(std::string_view dos_path) {
+  HostPath found = resolve_existing(dos_path);
+  if (found.error != ENOENT) return found;
+  const std::string cut = short_form_of_path(dos_path);
+  if (cut.empty() || cut == dos_path) return found;
+  HostPath by_short_form = resolve_existing(cut);
+  return by_short_form.ok() ? by_short_form : found;
 }
 
 }  // namespace querno::platform

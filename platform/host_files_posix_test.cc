@@ -151,6 +151,34 @@ TEST_F(PosixHostFilesTest, ResolvesForCreate) {
   EXPECT_TRUE(missing.directory_missing);
 }
 
+// A file to read is found by every name that an 8.3 search finds it by; a name
+// found as written wins, and what no form finds keeps its first error.
+TEST_F(PosixHostFilesTest, ResolvesForReadingThroughThe8Point3Form) {
+  write("x.tex");
+  write("y.tex");
+  write("y.text");
+  write("cmt.txt");
+  write("abcdefgh.ij");
+  write("my note.txt");
+  write("longdirectory/inner.text");
+  const std::vector<ResolveCase> cases = {
+      {"X.TEXT", "x.tex"},
+      {"CMT.TXT ", "cmt.txt"},
+      {"ABCDEFGHIJ", "abcdefgh.ij"},
+      {"MY NOTE.TXT ", "my note.txt"},
+      {"LONGDIRECTORY\\INNER.TEXTS", "longdirectory/inner.text"},
+      {"Y.TEXT", "y.text"},  // the name as written wins
+  };
+  for (const ResolveCase& c : cases) {
+    HostPath found = host_->resolve_for_reading(c.dos_path);
+    ASSERT_TRUE(found.ok()) << c.dos_path << ": errno " << found.error;
+    EXPECT_EQ(found.path, c.host_path) << c.dos_path;
+  }
+  EXPECT_EQ(host_->resolve_for_reading("NOTHERE.TEXT").error, ENOENT);
+  EXPECT_TRUE(host_->resolve_for_reading("nodir\\x.text").directory_missing);
+  EXPECT_EQ(host_->resolve_for_reading("a.b.c").error, ENOENT);
+}
+
 TEST_F(PosixHostFilesTest, CurrentDirectoryInDosFormOnDriveCOnly) {
   HostPath current = host_->current_directory('c');
   ASSERT_TRUE(current.ok());

@@ -55,6 +55,23 @@ std::size_t first_in_byte_order(const std::vector<std::string>& names, Predicate
   return best;
 }
 
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+void drop_trailing_blanks(std::string& field) { field.erase(field.find_last_not_of(' ') + 1); }
+
+// The short form of one name without the blanks that pad its fields.
+std::string unpadded_short_form(std::string_view name) {
+  std::string form = short_form(name);
+  if (form == "." || form == "..") return form;
+  const std::size_t dot = form.find('.');
+  std::string base = form.substr(0, dot);
+  std::string extension = dot == std::string::npos ? "" : form.substr(dot + 1);
+  drop_trailing_blanks(base);
+  drop_trailing_blanks(extension);
+  if (base.empty()) return "";
+  return extension.empty() ? base : base + "." + extension;
+}
+
 }  // namespace
 
 std::string short_form(std::string_view host_name) {
@@ -66,6 +83,24 @@ std::string short_form(std::string_view host_name) {
   }
   if (fields.extension.empty()) return fields.name;
   return fields.name + "." + fields.extension;
+}
+
+std::string short_form_of_path(std::string_view dos_path) {
+  const std::size_t drive = dos_path.size() >= 2 && dos_path[1] == ':' ? 2 : 0;
+  std::string cut(dos_path.substr(0, drive));
+  dos_path.remove_prefix(drive);
+  while (!dos_path.empty()) {
+    std::size_t end = 0;
+    while (end < dos_path.size() && !is_separator(dos_path[end])) ++end;
+    if (end > 0) {
+      std::string name = unpadded_short_form(dos_path.substr(0, end));
+      if (name.empty()) return "";
+      cut += name;
+    }
+    if (end < dos_path.size()) cut += dos_path[end++];
+    dos_path.remove_prefix(end);
+  }
+  return cut;
 }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {

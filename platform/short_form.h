@@ -18,6 +18,13 @@ namespace querno::platform {
 // one of " + , : ; < = > [ ] | * ? \ /, or an empty name.
 std::string short_form(std::string_view host_name);
 
+// `dos_path` with each of its names cut to the 8.3 form that short_form
+// gives, less the blanks that end its name or its extension: the 8.3 rule
+// pads both fields with blanks, so "CMT.TXT " and "README " name CMT.TXT and
+// README. The drive, the separators, "." and ".." stay as they are. "" when a
+// name has no 8.3 form.
+std::string short_form_of_path(std::string_view dos_path);
+
 // True when `a` and `b` are equal ignoring the case of ASCII letters.
 bool equal_ignoring_case(std::string_view a, std::string_view b);
 

@@ -50,6 +50,25 @@ TEST(ShortFormTest, FollowsTheCompletionRule) {
   }
 }
 
+TEST(ShortFormOfPathTest, CutsEveryNameAndDropsTheBlanksThatPadItsFields) {
+  const std::vector<ShortFormCase> cases = {
+      {"x.text", "X.TEX"},
+      {"CMT.TXT ", "CMT.TXT"},  // a fourth extension character
+      {"README ", "README"},    // a blank that pads the name
+      {"my note.txt ", "MY NOTE.TXT"},
+      {"A .TXT", "A.TXT"},
+      {"abcdefghij", "ABCDEFGH.IJ"},
+      {"c:\\longdirectory\\Notes.Text", "c:\\LONGDIRE.CTO\\NOTES.TEX"},
+      {"..\\sub/./x.text", "..\\SUB/./X.TEX"},
+      {"\\", "\\"},
+      {"a.b.c", ""},  // no 8.3 form
+      {" ", ""},
+  };
+  for (const ShortFormCase& c : cases) {
+    EXPECT_EQ(short_form_of_path(c.host_name), c.expected) << "path \"" << c.host_name << "\"";
+  }
+}
+
 struct FindCase {
   std::vector<std::string> names;
   std::string component;

@@ -150,6 +150,44 @@ TEST_F(QuernoRunTest, RedirectedOutputCarriesTheSameTextAsPlainBytes) {
   EXPECT_EQ(zip_comment(dir.file("one.zip")), kComment);
 }
 
+// Comment-file names that the probe finds through their 8.3 form or that hold
+// a blank: the display and every archiver command open the same file.
+struct AcceptedNameCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string file_on_disk;
+};
+
+void PrintTo(const AcceptedNameCase& c, std::ostream* out) { *out << c.name; }
+
+class AcceptedNameTest : public ::testing::TestWithParam<AcceptedNameCase> {};
+
+TEST_P(AcceptedNameTest, EveryArchiveGetsTheComment) {
+  const AcceptedNameCase& c = GetParam();
+  TempDir dir;
+  write_file(dir.file(c.file_on_disk), kComment);
+  make_zip_with_infozip(dir.path(), "one.zip");
+  make_zip_with_python(dir.path(), "two.zip");
+  PtySession session;
+  start_querno(session, dir.path(), c.arguments);
+  ASSERT_TRUE(session.wait_for_exit()) << session.screen_text();
+  EXPECT_EQ(session.exit_status(), 0) << session.screen_text();
+  EXPECT_EQ(session.row_text(1), "Quarterly figures") << session.screen_text();
+  for (const char* archive : {"one.zip", "two.zip"}) {
+    EXPECT_EQ(zip_comment(dir.file(archive)), kComment) << archive;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, AcceptedNameTest,
+    ::testing::Values(AcceptedNameCase{"Blank", {"my note.txt"}, "my note.txt"},
+                      AcceptedNameCase{"BlankAndSwitch", {"my note.txt", "/s"}, "my note.txt"},
+                      AcceptedNameCase{"LongExtension", {"x.text"}, "x.tex"},
+                      AcceptedNameCase{"LongName", {"abcdefghij"}, "abcdefgh.ij"}),
+    [](const ::testing::TestParamInfo<AcceptedNameCase>& param_info) {
+      return param_info.param.name;
+    });
+
 // The commands that reach the interpreter, for typical command lines and
 // listings. A recording interpreter stands in for the real one.
 struct CommandCase {
@@ -158,6 +196,7 @@ struct CommandCase {
   std::string listing;
   std::vector<std::string> commands;
   std::string summary;
+  std::string comment_file = "CMT.TXT";
 };
 
 // Keeps the test names readable where the cases are listed.
@@ -167,7 +206,7 @@ class DriverCommandTest : public ::testing::TestWithParam<CommandCase> {};
 
 TEST_P(DriverCommandTest, CommandsAndCount) {
   TempDir dir;
-  write_file(dir.file("CMT.TXT"), kComment);
+  write_file(dir.file(GetParam().comment_file), kComment);
   std::string interpreter = write_recording_interpreter(dir, GetParam().listing);
   PtySession session;
   start_querno(session, dir.path(), GetParam().arguments, {"COMSPEC=" + interpreter});
@@ -212,7 +251,14 @@ INSTANTIATE_TEST_SUITE_P(
             {"dir *.zip /a-d /b >dir.dat", "type CMT.TXT",
              "pkzip -k -z \"MY FILE.ZIP\" <CMT.TXT >nul", "pkzip -k -z \"X>Y.ZIP\" <CMT.TXT >nul",
              "pkzip -k -z \"A;B.ZIP\" <CMT.TXT >nul", "pkzip -k -z PLAIN-1.ZIP <CMT.TXT >nul"},
-            "Querno Processed  4 ZIP files"}),
+            "Querno Processed  4 ZIP files"},
+        CommandCase{"ACommentNameWithABlankIsQuotedWithItsBlanks",
+                    {"my note.txt", "/s"},
+                    "A.ZIP\r\n",
+                    {"dir *.zip /a-d /b /S>dir.dat", "type \"MY NOTE.TXT \"",
+                     "pkzip -k -z A.ZIP <\"MY NOTE.TXT \" >nul"},
+                    "Querno Processed  1 ZIP files",
+                    "my note.txt"}),
     [](const ::testing::TestParamInfo<CommandCase>& param_info) { return param_info.param.name; });
 
 }  // namespace

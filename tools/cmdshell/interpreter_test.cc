@@ -77,6 +77,22 @@ TEST_F(InterpreterTest, OnlyTheLastRedirectionOfEachDirectionIsOpened) {
   EXPECT_EQ(after, before);
 }
 
+// The input file is opened by each name that an 8.3 search finds it by, as
+// type opens its file; an output file is never looked up that way.
+TEST_F(InterpreterTest, TheInputFileIsFoundThroughIts8Point3Form) {
+  write_file(work("notes.tex"), kComment);
+  for (const char* command :
+       {"pkzip -k -z A.ZIP <NOTES.TEXT >nul", "pkzip -k -z A.ZIP <\"notes.tex \" >nul",
+        "pkzip -k -z A.ZIP <\"CMT.TXT  \" >nul"}) {
+    fs::remove(log());
+    const testing::RunResult result = run(command);
+    EXPECT_EQ(result.status, 3) << command << ": " << result.err;
+    EXPECT_EQ(read_file(log()), run_record({"-k", "-z", "A.ZIP"}, kComment)) << command;
+  }
+  EXPECT_EQ(run("pkzip -k -z A.ZIP <CMT.TXT >NOTES.TEXT").status, 3);
+  EXPECT_EQ(read_file(work("notes.tex")), kComment);
+}
+
 TEST_F(InterpreterTest, NulInAnyCaseIsTheNullDevice) {
   EXPECT_EQ(run("pkzip -x <NuL >NUL").status, 3);
   EXPECT_EQ(read_file(log()), run_record({"-x"}, ""));

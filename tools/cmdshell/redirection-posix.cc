@@ -28,7 +28,7 @@ void close_quietly(int fd) {
 int open_input(const Redirection& redirection, platform::HostFiles& host) {
   const std::string& name = redirection.name;
   if (is_null_device(name)) return open_host(kNullDevice, O_RDONLY | O_CLOEXEC);
-  const platform::HostPath path = host.resolve_existing(name);
+  const platform::HostPath path = host.resolve_for_reading(name);
   if (!path.ok()) {
     report_errno("cannot open the input file " + name, path.error);
     return -1;

@@ -53,7 +53,7 @@ int run_type(const std::vector<std::string>& arguments, platform::HostFiles& hos
     return 1;
   }
   const std::string& name = arguments[0];
-  const platform::HostPath path = host.resolve_existing(name);
+  const platform::HostPath path = host.resolve_for_reading(name);
   if (!path.ok()) {
     report("File not found - " + name);
     return 1;

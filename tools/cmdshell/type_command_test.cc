@@ -68,7 +68,8 @@ class TypeTest : public ::testing::Test {
 };
 
 TEST_F(TypeTest, WritesTheBytesUpToTheFirstCtrlZUnchangedToAFile) {
-  for (const char* command : {"type CMT.TXT", "type cmt.txt ", "type \"Cmt.Txt\""}) {
+  for (const char* command : {"type CMT.TXT", "type cmt.txt ", "type \"Cmt.Txt\"", "type CMT.TXTS",
+                              "type \"CMT.TXT \""}) {
     const testing::RunResult result = run(command);
     EXPECT_EQ(result.status, 0) << command << ": " << result.err;
     EXPECT_EQ(result.out, kUpToCtrlZ) << command;
