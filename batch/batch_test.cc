@@ -8,9 +8,9 @@
 #include <string>
 
 #include "batch/driver.h"
-#include "platform/host_files_fake.h"
-#include "platform/terminal_fake.h"
-#include "tests/harness/temp_dir.h"
+#include "platform/testing/host_files_fake.h"
+#include "platform/testing/temp_dir.h"
+#include "platform/testing/terminal_fake.h"
 
 namespace querno {
 namespace {

@@ -13,6 +13,7 @@
 
 #include "platform/host_files.h"
 #include "platform/system_calls.h"
+#include "platform/testing/temp_dir.h"
 
 namespace querno::platform {
 namespace {
@@ -22,22 +23,9 @@ namespace fs = std::filesystem;
 // A fresh temporary directory that is also the working directory.
 class PosixHostFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_cwd_ = fs::current_path();
-    std::string pattern = (fs::temp_directory_path() / "host-files-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    fs::current_path(root_);
-    host_ = make_posix_host_files();
-  }
-  void TearDown() override {
-    fs::current_path(saved_cwd_);
-    fs::remove_all(root_);
-  }
-
   void write(const std::string& name, const std::string& contents = "") {
     fs::create_directories((root_ / name).parent_path());
-    std::ofstream(root_ / name, std::ios::binary) << contents;
+    testing::write_file(root_ / name, contents);
   }
 
   // The temporary directory as a DOS path from the root: "\TMP\HOST-FILES-X".
@@ -60,9 +48,10 @@ class PosixHostFilesTest : public ::testing::Test {
     return nullptr;
   }
 
-  fs::path saved_cwd_;
-  fs::path root_;
-  std::unique_ptr<HostFiles> host_;
+  testing::TempDir dir_;
+  testing::WorkingDirectory inside_{dir_.path()};
+  fs::path root_{dir_.path()};
+  std::unique_ptr<HostFiles> host_ = make_posix_host_files();
 };
 
 struct ResolveCase {

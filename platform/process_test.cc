@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/temp_dir.h"
+
 namespace querno::platform {
 namespace {
 
@@ -51,7 +53,8 @@ TEST(SpawnAndWaitTest, RunsTheProgramAndGivesItsWaitStatus) {
 }
 
 TEST(SpawnAndWaitTest, PassesArgumentsAndEnvironmentUnchanged) {
-  std::string out = (std::filesystem::temp_directory_path() / "spawn-test-out").string();
+  testing::TempDir dir;
+  const std::string out = dir.file("out");
   std::string variable = "SPAWN_TEST=a b";
   char* environment[] = {variable.data(), nullptr};
   SpawnOutcome outcome =
@@ -60,13 +63,7 @@ TEST(SpawnAndWaitTest, PassesArgumentsAndEnvironmentUnchanged) {
                       "/C", "dir *.zip >x"},
                      environment);
   ASSERT_TRUE(outcome.started);
-  std::FILE* file = std::fopen(out.c_str(), "r");
-  ASSERT_NE(file, nullptr);
-  char buffer[64] = {};
-  std::fread(buffer, 1, sizeof buffer - 1, file);
-  std::fclose(file);
-  std::filesystem::remove(out);
-  EXPECT_STREQ(buffer, "/C|dir *.zip >x|a b");
+  EXPECT_EQ(testing::read_file(out), "/C|dir *.zip >x|a b");
 }
 
 TEST(SpawnAndWaitTest, AProgramThatCannotStart) {

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host_files_fake.h"
+#include "platform/testing/host_files_fake.h"
 #include "services/error_code.h"
 #include "services/files.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_files_fake.h"
+#include "platform/testing/host_files_fake.h"
 #include "services/error_code.h"
 #include "services/files.h"
 

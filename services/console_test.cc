@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/terminal_fake.h"
+#include "platform/testing/terminal_fake.h"
 #include "services/error_code.h"
-#include "services/error_code_testing.h"
+#include "services/testing/raised_code.h"
 
 namespace querno {
 namespace {

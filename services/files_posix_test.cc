@@ -13,11 +13,12 @@
 
 #include "platform/host_files.h"
 #include "platform/system_calls.h"
-#include "platform/terminal_fake.h"
+#include "platform/testing/temp_dir.h"
+#include "platform/testing/terminal_fake.h"
 #include "services/console.h"
 #include "services/error_code.h"
-#include "services/error_code_testing.h"
 #include "services/files.h"
+#include "services/testing/raised_code.h"
 
 namespace querno {
 namespace {
@@ -26,32 +27,18 @@ namespace fs = std::filesystem;
 
 class PosixFileServicesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_cwd_ = fs::current_path();
-    std::string pattern = (fs::temp_directory_path() / "files-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    fs::current_path(root_);
-    host_ = platform::make_posix_host_files();
-    files_ = std::make_unique<FileServices>(*host_, console_);
-  }
-  void TearDown() override {
-    files_.reset();
-    fs::current_path(saved_cwd_);
-    fs::remove_all(root_);
-  }
-
   void write(const std::string& name, const std::string& contents = "") {
-    std::ofstream(root_ / name, std::ios::binary) << contents;
+    testing::write_file(root_ / name, contents);
   }
 
-  fs::path saved_cwd_;
-  fs::path root_;
-  std::unique_ptr<platform::HostFiles> host_;
+  testing::TempDir dir_;
+  testing::WorkingDirectory inside_{dir_.path()};
+  fs::path root_{dir_.path()};
+  std::unique_ptr<platform::HostFiles> host_ = platform::make_posix_host_files();
   platform::FakeTerminal terminal_;
   platform::FakeStandardStreams streams_;
   Console console_{terminal_, streams_};
-  std::unique_ptr<FileServices> files_;
+  std::unique_ptr<FileServices> files_ = std::make_unique<FileServices>(*host_, console_);
 };
 
 TEST_F(PosixFileServicesTest, ReadsAndDeletesTheListing) {

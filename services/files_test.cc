@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_files_fake.h"
-#include "platform/terminal_fake.h"
+#include "platform/testing/host_files_fake.h"
+#include "platform/testing/terminal_fake.h"
 #include "services/console.h"
 #include "services/error_code.h"
-#include "services/error_code_testing.h"
+#include "services/testing/raised_code.h"
 
 namespace querno {
 namespace {

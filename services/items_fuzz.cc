@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host_files_fake.h"
-#include "platform/terminal_fake.h"
+#include "platform/testing/host_files_fake.h"
+#include "platform/testing/terminal_fake.h"
 #include "services/console.h"
 #include "services/error_code.h"
 #include "services/files.h"

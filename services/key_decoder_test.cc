@@ -1,5 +1,5 @@
 #include "services/key_decoder.h"
-#include "platform/terminal_keys_testing.h"
+#include "platform/testing/key_presses.h"
 
 #include <gtest/gtest.h>
 

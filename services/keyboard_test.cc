@@ -9,10 +9,10 @@
 #include <ostream>
 #include <string>
 
-#include "platform/terminal_fake.h"
+#include "platform/testing/terminal_fake.h"
 #include "services/console.h"
-#include "services/error_code_testing.h"
 #include "services/error_layer.h"
+#include "services/testing/raised_code.h"
 
 namespace querno {
 namespace {

@@ -1,7 +1,8 @@
 #include "services/probe.h"
 
-#include "platform/host_files_fake.h"
-#include "platform/terminal_fake.h"
+#include "platform/testing/host_files_fake.h"
+#include "platform/testing/temp_dir.h"
+#include "platform/testing/terminal_fake.h"
 #include "services/console.h"
 #include "services/error_code.h"
 
@@ -364,21 +365,10 @@ TEST_F(ProbeTest, MatchesShortNamesByTheEightThreeRule) {
 // The probe over the host's own files, in a fresh working directory.
 class PosixProbeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = (std::filesystem::temp_directory_path() / "probe.XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    directory_ = templ;
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(directory_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(directory_);
-  }
-  static void touch(const char* name) { std::ofstream(name) << "x"; }
+  static void touch(const char* name) { testing::write_file(name, "x"); }
 
-  std::filesystem::path directory_;
-  std::filesystem::path previous_;
+  testing::TempDir directory_;
+  testing::WorkingDirectory inside_{directory_.path()};
 };
 
 TEST_F(PosixProbeTest, ListsTheWorkingDirectoryByShortNames) {

@@ -11,14 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_files_fake.h"
 #include "platform/process.h"
 #include "platform/system_calls.h"
-#include "platform/terminal_fake.h"
+#include "platform/testing/host_files_fake.h"
+#include "platform/testing/temp_dir.h"
+#include "platform/testing/terminal_fake.h"
 #include "services/console.h"
 #include "services/error_code.h"
-#include "services/error_code_testing.h"
 #include "services/files.h"
+#include "services/testing/raised_code.h"
 
 namespace querno {
 namespace {
@@ -30,13 +31,9 @@ namespace fs = std::filesystem;
 class RunCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "run-command-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
     script_ = make_script("record.sh", "args");
     other_ = make_script("other.sh", "other");
   }
-  void TearDown() override { fs::remove_all(directory_); }
 
   std::string make_script(const std::string& name, const std::string& output) {
     fs::path path = directory_ / name;
@@ -56,7 +53,8 @@ class RunCommandTest : public ::testing::Test {
     return lines;
   }
 
-  fs::path directory_;
+  testing::TempDir dir_;
+  fs::path directory_{dir_.path()};
   std::string script_;
   std::string other_;
   platform::FakeHostFiles host_;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "services/error_code.h"
-#include "services/error_code_testing.h"
+#include "services/testing/raised_code.h"
 
 namespace querno {
 namespace {

@@ -9,35 +9,22 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/testing/shell_quote.h"
+
 namespace querno::testing {
-namespace {
-
-std::string quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-      continue;
-    }
-    out += c;
-  }
-  return out + "'";
-}
-
-}  // namespace
 
 std::string program_path(const std::string& name) {
   return std::string(QUERNO_BIN_DIR) + "/" + name;
 }
 
 void shell(const std::string& directory, const std::string& command) {
-  std::string line = "cd " + quoted(directory) + " && " + command;
+  std::string line = "cd " + shell_quoted(directory) + " && " + command;
   int status = std::system(line.c_str());
   if (status != 0) throw std::runtime_error("command failed: " + command);
 }
 
 std::string shell_output(const std::string& directory, const std::string& command) {
-  std::string line = "cd " + quoted(directory) + " && " + command;
+  std::string line = "cd " + shell_quoted(directory) + " && " + command;
   FILE* pipe = popen(line.c_str(), "r");
   if (pipe == nullptr) throw std::runtime_error("popen failed: " + command);
   std::string output;
@@ -50,8 +37,8 @@ std::string shell_output(const std::string& directory, const std::string& comman
 }
 
 void make_zip_with_infozip(const std::string& directory, const std::string& archive) {
-  shell(directory, "printf 'entry of %s\\n' " + quoted(archive) + " > entry.txt && zip -q " +
-                       quoted(archive) + " entry.txt && rm entry.txt");
+  shell(directory, "printf 'entry of %s\\n' " + shell_quoted(archive) + " > entry.txt && zip -q " +
+                       shell_quoted(archive) + " entry.txt && rm entry.txt");
 }
 
 void make_zip_with_python(const std::string& directory, const std::string& archive) {
@@ -59,18 +46,18 @@ void make_zip_with_python(const std::string& directory, const std::string& archi
         "python3 -c 'import sys, zipfile\n"
         "with zipfile.ZipFile(sys.argv[1], \"w\", zipfile.ZIP_DEFLATED) as z:\n"
         "    z.writestr(\"inside.txt\", \"made by python\\n\" * 20)' " +
-            quoted(archive));
+            shell_quoted(archive));
 }
 
 std::string zip_comment(const std::string& archive_path) {
   return shell_output("/",
                       "python3 -c 'import sys, zipfile\n"
                       "sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).comment)' " +
-                          quoted(archive_path));
+                          shell_quoted(archive_path));
 }
 
 bool archive_is_sound(const std::string& archive_path) {
-  std::string a = quoted(archive_path);
+  std::string a = shell_quoted(archive_path);
   std::string line =
       "unzip -tqq " + a + " >/dev/null 2>&1 && python3 -m zipfile -t " + a + " >/dev/null 2>&1";
   return std::system(line.c_str()) == 0;
@@ -87,7 +74,7 @@ std::vector<ArchiveState> archive_states(const std::vector<std::string>& paths) 
       "        print(int(sound), archive.comment.hex())\n"
       "    except Exception:\n"
       "        print(0, \"\")'";
-  for (const std::string& path : paths) command += " " + quoted(path);
+  for (const std::string& path : paths) command += " " + shell_quoted(path);
   std::istringstream lines(shell_output("/", command));
   std::vector<ArchiveState> states;
   for (std::string line; std::getline(lines, line);) {
@@ -107,10 +94,10 @@ std::string write_recording_interpreter(const TempDir& directory, const std::str
   write_file(script,
              "#!/bin/sh\n"
              "printf '%s\\n' \"$2\" >> " +
-                 quoted(directory.file("commands.log")) +
+                 shell_quoted(directory.file("commands.log")) +
                  "\n"
                  "case \"$2\" in dir*) cp " +
-                 quoted(directory.file("listing.txt")) + " dir.dat ;; esac\n");
+                 shell_quoted(directory.file("listing.txt")) + " dir.dat ;; esac\n");
   shell(directory.path(), "chmod +x interpreter.sh");
   return script;
 }
@@ -178,15 +165,15 @@ std::vector<std::string> snapshot_differences(const TreeSnapshot& before,
 }
 
 void write_trap_program(const std::string& path, const std::string& marker) {
-  write_file(path, "#!/bin/sh\n: > " + quoted(marker) + "\n");
-  shell("/", "chmod +x " + quoted(path));
+  write_file(path, "#!/bin/sh\n: > " + shell_quoted(marker) + "\n");
+  shell("/", "chmod +x " + shell_quoted(path));
 }
 
 std::string write_logging_interpreter(const TempDir& directory) {
   std::string script = directory.file("logging.sh");
   write_file(script, "#!/bin/sh\nprintf '%s\\000' \"$2\" >> " +
-                         quoted(directory.file("commands.log")) + "\nexec " +
-                         quoted(program_path("cmdshell")) + " \"$@\"\n");
+                         shell_quoted(directory.file("commands.log")) + "\nexec " +
+                         shell_quoted(program_path("cmdshell")) + " \"$@\"\n");
   shell(directory.path(), "chmod +x logging.sh");
   return script;
 }

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/temp_dir.h"
 #include "tests/harness/pty_session.h"
-#include "tests/harness/temp_dir.h"
 
 namespace querno::testing {
 namespace {

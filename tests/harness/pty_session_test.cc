@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/harness/temp_dir.h"
+#include "platform/testing/temp_dir.h"
 
 namespace querno::testing {
 namespace {

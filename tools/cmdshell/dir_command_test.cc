@@ -1,11 +1,12 @@
 // "dir" end to end: the built cmdshell run in temporary directories.
 #include "tools/cmdshell/dir_command.h"
 
-#include "tools/cmdshell/shell_sandbox_for_tests.h"
+#include "tools/cmdshell/testing/cmdshell_runs.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <filesystem>
 #include <string>
 
 namespace querno::cmdshell {
@@ -15,7 +16,7 @@ using ::testing::HasSubstr;
 using testing::read_file;
 using testing::run_cmdshell;
 using testing::RunOptions;
-using testing::Sandbox;
+using testing::TempDir;
 using testing::write_file;
 namespace fs = std::filesystem;
 
@@ -26,9 +27,9 @@ class DirTest : public ::testing::Test {
     options.directory = tree_.path();
     return run_cmdshell(text, options);
   }
-  std::string listing() { return read_file(tree_ / "dir.dat"); }
+  std::string listing() { return read_file(tree_.file("dir.dat")); }
 
-  Sandbox tree_;
+  TempDir tree_;
 };
 
 // One directory with the kinds of entry that a pattern meets.
@@ -37,13 +38,13 @@ class FlatDirTest : public DirTest {
   void SetUp() override {
     for (const char* name :
          {"foo.zip", "FOO.ZIP", "b.Zip", "foo.zip.bak", ".hidden.zip", "x.txt"}) {
-      write_file(tree_ / name, "data");
+      write_file(tree_.file(name), "data");
     }
-    fs::create_directory(tree_ / "sub.zip");
-    fs::create_symlink("foo.zip", tree_ / "link.zip");
-    fs::create_symlink("nowhere", tree_ / "broken.zip");
-    fs::create_directory_symlink("sub.zip", tree_ / "dlink.zip");
-    ASSERT_EQ(mkfifo((tree_ / "pipe.zip").c_str(), 0600), 0);
+    fs::create_directory(tree_.file("sub.zip"));
+    fs::create_symlink("foo.zip", tree_.file("link.zip"));
+    fs::create_symlink("nowhere", tree_.file("broken.zip"));
+    fs::create_directory_symlink("sub.zip", tree_.file("dlink.zip"));
+    ASSERT_EQ(mkfifo(tree_.file("pipe.zip").c_str(), 0600), 0);
   }
 };
 
@@ -76,16 +77,16 @@ TEST_F(FlatDirTest, PlainListingNamesTheDirectoryAndTheEntries) {
 }
 
 TEST_F(DirTest, RecursiveListingGoesDepthFirstAndNeverThroughSymbolicLinks) {
-  fs::create_directories(tree_ / "sub/deep");
-  fs::create_directories(tree_ / "Sub2/.hidden");
-  fs::create_directories(tree_ / "empty");
+  fs::create_directories(tree_.file("sub/deep"));
+  fs::create_directories(tree_.file("Sub2/.hidden"));
+  fs::create_directories(tree_.file("empty"));
   for (const char* name :
        {"a.zip", "sub/b.zip", "sub/x.txt", "sub/deep/c.ZIP", "Sub2/d.zip", "Sub2/.hidden/e.zip"}) {
-    write_file(tree_ / name, "data");
+    write_file(tree_.file(name), "data");
   }
-  fs::create_directory_symlink("../..", tree_ / "sub/deep/loop");
-  fs::create_directory_symlink(".", tree_ / "self");
-  fs::create_directory_symlink("sub", tree_ / "link");
+  fs::create_directory_symlink("../..", tree_.file("sub/deep/loop"));
+  fs::create_directory_symlink(".", tree_.file("self"));
+  fs::create_directory_symlink("sub", tree_.file("link"));
 
   const testing::RunResult recursive = run("dir *.zip /a-d /b /S>dir.dat");
   EXPECT_EQ(recursive.status, 0) << recursive.err;
@@ -99,7 +100,7 @@ TEST_F(DirTest, RecursiveListingGoesDepthFirstAndNeverThroughSymbolicLinks) {
 }
 
 TEST_F(DirTest, ReplacesAnEarlierListingAndFindsNothingInAnEmptyDirectory) {
-  write_file(tree_ / "dir.dat", std::string(1000, 'x') + "\r\nold.zip\r\n");
+  write_file(tree_.file("dir.dat"), std::string(1000, 'x') + "\r\nold.zip\r\n");
   const testing::RunResult result = run("dir *.zip /a-d /b >dir.dat");
   EXPECT_EQ(result.status, 1);
   EXPECT_THAT(result.err, HasSubstr("File not found"));
@@ -107,14 +108,14 @@ TEST_F(DirTest, ReplacesAnEarlierListingAndFindsNothingInAnEmptyDirectory) {
 }
 
 TEST_F(DirTest, AppendsWithTwoArrows) {
-  write_file(tree_ / "a.zip", "");
-  write_file(tree_ / "dir.dat", "old\r\n");
+  write_file(tree_.file("a.zip"), "");
+  write_file(tree_.file("dir.dat"), "old\r\n");
   EXPECT_EQ(run("dir *.zip /a-d /b >>dir.dat").status, 0);
   EXPECT_EQ(listing(), "old\r\na.zip\r\n");
 }
 
 TEST_F(DirTest, RefusesBadArgumentsAndWritesNothing) {
-  write_file(tree_ / "a.zip", "");
+  write_file(tree_.file("a.zip"), "");
   for (const char* command : {"dir /x", "dir *.zip *.arc", "dir /a", "dir sub\\*.zip"}) {
     const testing::RunResult result = run(command);
     EXPECT_EQ(result.status, 1) << command;

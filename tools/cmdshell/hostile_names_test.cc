@@ -2,12 +2,13 @@
 // listing, then the archiver command built from each item read back. Every
 // name is listed so that it reads back exactly, or left out with a warning;
 // no name can create, change or run anything.
-#include "tools/cmdshell/item_reader_for_tests.h"
-#include "tools/cmdshell/shell_sandbox_for_tests.h"
+#include "tools/cmdshell/testing/cmdshell_runs.h"
+#include "tools/cmdshell/testing/item_reader.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -54,7 +55,7 @@ bool is_refused(const std::string& name) { return name.find_first_of("|&") != st
 class HostileNamesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(root_ / "work");
+    fs::create_directories(root_.file("work"));
     for (const std::string& name : kListable) write_file(work(name), "archive " + name);
     for (const std::string& name : kUnlistable) write_file(work(name), "archive");
     for (const std::vector<std::string>* list : {&kListableDirectories, &kUnlistableDirectories}) {
@@ -66,15 +67,15 @@ class HostileNamesTest : public ::testing::Test {
     fs::create_directory_symlink(".", work("sp ace/loop"));
     fs::create_directory_symlink("..", work("sp ace/up"));
     write_file(work("cmt.txt"), kComment);
-    testing::copy_cmdshell(root_ / "bin");
-    testing::write_recording_program(root_ / "bin/pkzip", root_ / "log");
+    testing::copy_cmdshell(root_.file("bin"));
+    testing::write_recording_program(root_.file("bin/pkzip"), root_.file("log"));
   }
 
-  std::string work(const std::string& name) const { return root_ / ("work/" + name); }
+  std::string work(const std::string& name) const { return root_.file("work/" + name); }
   testing::RunResult run(const std::string& text) {
     testing::RunOptions options;
-    options.program = root_ / "bin/cmdshell";
-    options.directory = root_ / "work";
+    options.program = root_.file("bin/cmdshell");
+    options.directory = root_.file("work");
     return run_cmdshell(text, options);
   }
   // The paths listed: a leading "-" behind ".\", never taken for an option,
@@ -89,7 +90,7 @@ class HostileNamesTest : public ::testing::Test {
     return items;
   }
 
-  testing::Sandbox root_;
+  testing::TempDir root_;
 };
 
 TEST_F(HostileNamesTest, ListingCarriesEveryNameExactlyOrLeavesItOutWithAWarning) {
@@ -122,7 +123,7 @@ TEST_F(HostileNamesTest, ArchiverCommandsBuiltFromTheItemsChangeNothing) {
     EXPECT_EQ(result.status, is_refused(item) ? 1 : 0) << item << ": " << result.err;
     EXPECT_EQ(result.out, "") << item;
   }
-  const std::string log = read_file(root_ / "log");
+  const std::string log = read_file(root_.file("log"));
   for (const std::string& item : items) {
     if (passes_whole(item)) {
       EXPECT_THAT(log, HasSubstr(run_record({"-k", "-z", item}, kComment))) << item;

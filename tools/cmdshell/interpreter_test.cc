@@ -2,11 +2,12 @@
 // of the built cmdshell beside a fake program that records how it was run.
 #include "tools/cmdshell/interpreter.h"
 
-#include "tools/cmdshell/shell_sandbox_for_tests.h"
+#include "tools/cmdshell/testing/cmdshell_runs.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,10 @@ namespace {
 using ::testing::HasSubstr;
 using testing::read_file;
 using testing::run_record;
-using testing::Sandbox;
 using testing::snapshot;
+using testing::TempDir;
 using testing::write_file;
+using testing::write_program;
 using testing::write_recording_program;
 namespace fs = std::filesystem;
 
@@ -30,27 +32,27 @@ constexpr char kComment[] = "The comment\r\nsecond line\r\n";
 class InterpreterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(root_ / "work");
+    fs::create_directories(root_.file("work"));
     write_file(work("cmt.txt"), kComment);
-    testing::copy_cmdshell(root_ / "bin");
-    testing::copy_cmdshell(root_ / "bare");
-    write_recording_program(root_ / "bin/pkzip", log(), 3);
+    testing::copy_cmdshell(root_.file("bin"));
+    testing::copy_cmdshell(root_.file("bare"));
+    write_recording_program(root_.file("bin/pkzip"), log(), 3);
   }
 
-  std::string work(const std::string& name) const { return root_ / ("work/" + name); }
-  std::string log() const { return root_ / "log"; }
+  std::string work(const std::string& name) const { return root_.file("work/" + name); }
+  std::string log() const { return root_.file("log"); }
   bool exists(const std::string& path) const { return fs::exists(fs::symlink_status(path)); }
 
   testing::RunResult run(const std::string& text, const std::string& shell = "bin",
                          const std::string& path_variable = "/usr/bin:/bin") {
     testing::RunOptions options;
-    options.program = root_ / (shell + "/cmdshell");
-    options.directory = root_ / "work";
+    options.program = root_.file(shell + "/cmdshell");
+    options.directory = root_.file("work");
     options.environment = {"PATH=" + path_variable};
     return run_cmdshell(text, options);
   }
 
-  Sandbox root_;
+  TempDir root_;
 };
 
 TEST_F(InterpreterTest, ArchiverCommandRunsTheProgramBesideCmdshellOnTheCommentFile) {
@@ -101,31 +103,31 @@ TEST_F(InterpreterTest, NulInAnyCaseIsTheNullDevice) {
 }
 
 TEST_F(InterpreterTest, ProgramsAreNeverTakenFromTheCurrentDirectory) {
-  const std::string planted = "#!/bin/sh\ntouch '" + (root_ / "planted-ran") + "'\n";
-  write_file(work("pkzip"), planted, testing::kExecutable);
-  fs::create_directories(root_ / "work/bin");
-  write_file(work("bin/pkzip"), planted, testing::kExecutable);
+  const std::string planted = "#!/bin/sh\ntouch '" + root_.file("planted-ran") + "'\n";
+  write_program(work("pkzip"), planted);
+  fs::create_directories(root_.file("work/bin"));
+  write_program(work("bin/pkzip"), planted);
   for (const std::string path_variable : {"", ".", ":/usr/bin", "/usr/bin::", "bin:./bin"}) {
     const testing::RunResult result = run("pkzip -k -z A.ZIP <CMT.TXT >nul", "bare", path_variable);
     EXPECT_EQ(result.status, 127) << "PATH=" << path_variable;
     EXPECT_THAT(result.err, HasSubstr("Bad command or file name - pkzip"));
   }
-  EXPECT_FALSE(exists(root_ / "planted-ran"));
+  EXPECT_FALSE(exists(root_.file("planted-ran")));
 }
 
 TEST_F(InterpreterTest, SearchesItsOwnDirectoryThenAbsolutePathEntries) {
-  fs::create_directories(root_ / "path1");
-  write_recording_program(root_ / "path1/pkzip", root_ / "log1", 4);
-  const std::string path_variable = "/nonexistent:relative:" + (root_ / "path1");
+  fs::create_directories(root_.file("path1"));
+  write_recording_program(root_.file("path1/pkzip"), root_.file("log1"), 4);
+  const std::string path_variable = "/nonexistent:relative:" + root_.file("path1");
   EXPECT_EQ(run("pkzip -a", "bin", path_variable).status, 3);
-  EXPECT_FALSE(exists(root_ / "log1"));
+  EXPECT_FALSE(exists(root_.file("log1")));
   EXPECT_EQ(run("pkzip -b", "bare", path_variable).status, 4);
-  EXPECT_EQ(read_file(root_ / "log1"), run_record({"-b"}, ""));
+  EXPECT_EQ(read_file(root_.file("log1")), run_record({"-b"}, ""));
 }
 
 TEST_F(InterpreterTest, ProgramNamedByADosPathIsFoundWithoutSearch) {
   EXPECT_EQ(run("..\\BIN\\PKZIP -k", "bare", "").status, 3);
-  EXPECT_EQ(run((root_ / "bin/pkzip") + " -s", "bare", "").status, 3);
+  EXPECT_EQ(run(root_.file("bin/pkzip") + " -s", "bare", "").status, 3);
   EXPECT_EQ(read_file(log()), run_record({"-k"}, "") + run_record({"-s"}, ""));
   EXPECT_EQ(run("..\\bin\\nothing -k", "bare", "").status, 127);
 }
@@ -152,8 +154,8 @@ TEST_F(InterpreterTest, FailuresBeforeTheCommandCreateNothingAndRunNothing) {
 }
 
 TEST_F(InterpreterTest, OutputIsNeverWrittenThroughASymbolicLink) {
-  fs::create_directories(root_ / "outside");
-  write_file(root_ / "outside/target.txt", "precious");
+  fs::create_directories(root_.file("outside"));
+  write_file(root_.file("outside/target.txt"), "precious");
   fs::create_symlink("../outside/target.txt", work("dir.dat"));
   fs::create_symlink("../outside/new.txt", work("dangling.dat"));
   write_file(work("a.zip"), "");

@@ -1,6 +1,6 @@
 #include "tools/cmdshell/listing_form.h"
 
-#include "tools/cmdshell/item_reader_for_tests.h"
+#include "tools/cmdshell/testing/item_reader.h"
 
 #include <gtest/gtest.h>
 #include <string>

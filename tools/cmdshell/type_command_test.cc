@@ -1,7 +1,7 @@
 // "type" end to end, to a file and on a terminal.
 #include "tools/cmdshell/type_command.h"
 
-#include "tools/cmdshell/shell_sandbox_for_tests.h"
+#include "tools/cmdshell/testing/cmdshell_runs.h"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,7 @@ namespace querno::cmdshell {
 namespace {
 
 using ::testing::HasSubstr;
-using testing::Sandbox;
+using testing::TempDir;
 using testing::write_file;
 
 // CP437 text with a line end, a smiley control byte, the glyphs Ç ß ■, then a
@@ -41,7 +42,7 @@ std::string run_on_terminal(const std::string& text, const std::string& director
     if (chdir(directory.c_str()) != 0) _exit(250);
     dup2(slave, 1);
     const char* argv[] = {"cmdshell", "/C", text.c_str(), nullptr};
-    execve(CMDSHELL_PATH, const_cast<char**>(argv), envp.data());
+    execve(testing::kCmdshellPath, const_cast<char**>(argv), envp.data());
     _exit(251);
   }
   waitpid(child, nullptr, 0);
@@ -57,14 +58,14 @@ std::string run_on_terminal(const std::string& text, const std::string& director
 
 class TypeTest : public ::testing::Test {
  protected:
-  void SetUp() override { write_file(tree_ / "cmt.txt", kComment); }
+  void SetUp() override { write_file(tree_.file("cmt.txt"), kComment); }
   testing::RunResult run(const std::string& text) {
     testing::RunOptions options;
     options.directory = tree_.path();
     options.environment = {"LANG=C.UTF-8"};
     return run_cmdshell(text, options);
   }
-  Sandbox tree_;
+  TempDir tree_;
 };
 
 TEST_F(TypeTest, WritesTheBytesUpToTheFirstCtrlZUnchangedToAFile) {
@@ -75,7 +76,7 @@ TEST_F(TypeTest, WritesTheBytesUpToTheFirstCtrlZUnchangedToAFile) {
     EXPECT_EQ(result.out, kUpToCtrlZ) << command;
   }
   EXPECT_EQ(run("type CMT.TXT >copy.txt").status, 0);
-  EXPECT_EQ(testing::read_file(tree_ / "copy.txt"), kUpToCtrlZ);
+  EXPECT_EQ(testing::read_file(tree_.file("copy.txt")), kUpToCtrlZ);
 }
 
 TEST_F(TypeTest, MissingFileOrNoNameGivesStatusOne) {

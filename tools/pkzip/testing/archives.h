@@ -8,18 +8,15 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/harness/temp_dir.h"
+#include "platform/testing/shell_quote.h"
+#include "platform/testing/temp_dir.h"
 
 namespace querno::pkzip::testing {
 
-// A fresh directory under /tmp, removed with its contents.
-using TempDir = querno::testing::TempDir;
-
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, std::string_view bytes);
-
-// `text` quoted for /bin/sh.
-std::string shell_quoted(std::string_view text);
+using querno::testing::read_file;
+using querno::testing::shell_quoted;
+using querno::testing::TempDir;
+using querno::testing::write_file;
 
 // Runs `command` through /bin/sh with its output discarded; the exit status,
 // or -1 when it did not exit normally.

@@ -1,4 +1,4 @@
-#include "tests/harness/temp_dir.h"
+#include "platform/testing/temp_dir.h"
 
 #include <filesystem>
 #include <stdexcept>
@@ -25,6 +25,18 @@ TEST(TempDirTest, HoldsFilesAndIsRemovedWithThem) {
     EXPECT_THROW(write_file(dir.file("no/such/dir"), "x"), std::runtime_error);
   }
   EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(WorkingDirectoryTest, EntersThePathAndGoesBack) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  TempDir dir;
+  {
+    WorkingDirectory inside(dir.path());
+    EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(dir.path()));
+  }
+  EXPECT_EQ(std::filesystem::current_path(), before);
+  EXPECT_THROW(WorkingDirectory(dir.file("missing")), std::runtime_error);
+  EXPECT_EQ(std::filesystem::current_path(), before);
 }
 
 }  // namespace

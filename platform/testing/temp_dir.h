@@ -1,6 +1,5 @@
-// Temporary directories and small file helpers for tests.
-#ifndef QUERNO_TESTS_HARNESS_TEMP_DIR_H_
-#define QUERNO_TESTS_HARNESS_TEMP_DIR_H_
+// Temporary directories and whole-file helpers for tests.
+#pragma once
 
 #include <string>
 #include <string_view>
@@ -26,6 +25,20 @@ class TempDir {
   std::string path_;
 };
 
+// Makes `path` the working directory of the process for as long as it lives,
+// then goes back to the one it found. Throws std::runtime_error when `path`
+// cannot be entered.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::string& path);
+  ~WorkingDirectory();
+  WorkingDirectory(const WorkingDirectory&) = delete;
+  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+ private:
+  std::string previous_;
+};
+
 // Writes `contents` (bytes, unchanged) to `path`, creating or truncating the
 // file; the parent directories must exist. Throws std::runtime_error on
 // failure.
@@ -36,5 +49,3 @@ void write_file(const std::string& path, std::string_view contents);
 std::string read_file(const std::string& path);
 
 }  // namespace querno::testing
-
-#endif  // QUERNO_TESTS_HARNESS_TEMP_DIR_H_

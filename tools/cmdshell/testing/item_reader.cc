@@ -1,20 +1,16 @@
-// For tests: the values of the items of a listing file's data, read by the
-// rules of the program that reads the listing. What dir /B writes must read
-// back through this exactly.
-#pragma once
+#include "tools/cmdshell/testing/item_reader.h"
 
 #include <gtest/gtest.h>
+
 #include <cstddef>
-#include <string>
-#include <string_view>
-#include <vector>
 
 namespace querno::cmdshell::testing {
+namespace {
 
 // The value of one item's text: edge blanks, TABs and line feeds skipped at
 // the start; a leading double quote takes the text up to the next one; else
 // up to a comma, blanks at the end removed.
-inline std::string item_value(std::string_view text) {
+std::string item_value(std::string_view text) {
   std::size_t start = text.find_first_not_of(" \t\n");
   if (start == std::string_view::npos) return "";
   if (text[start] == '"') {
@@ -26,12 +22,12 @@ inline std::string item_value(std::string_view text) {
   return value;
 }
 
-inline void consume_line_end(std::string_view data, std::size_t& position) {
+void consume_line_end(std::string_view data, std::size_t& position) {
   ++position;
   if (position < data.size() && data[position] == '\n') ++position;
 }
 
-inline std::string read_quoted(std::string_view data, std::size_t& position) {
+std::string read_quoted(std::string_view data, std::size_t& position) {
   std::string item = "\"";
   for (++position; position < data.size() && data[position] != '"'; ++position) {
     if (data[position] != '\0') item += data[position];
@@ -47,7 +43,7 @@ inline std::string read_quoted(std::string_view data, std::size_t& position) {
   return item;
 }
 
-inline std::string read_plain(std::string_view data, std::size_t& position) {
+std::string read_plain(std::string_view data, std::size_t& position) {
   std::string item;
   bool after_line_feed = false;
   while (position < data.size()) {
@@ -67,8 +63,9 @@ inline std::string read_plain(std::string_view data, std::size_t& position) {
   return item;
 }
 
-// Every item of `data`, in order, as the listing reader gives them.
-inline std::vector<std::string> read_listing_items(std::string_view data) {
+}  // namespace
+
+std::vector<std::string> read_listing_items(std::string_view data) {
   data = data.substr(0, data.find('\x1a'));
   std::vector<std::string> items;
   std::size_t position = 0;

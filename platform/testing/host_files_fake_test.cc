@@ -1,4 +1,4 @@
-#include "platform/host_files_fake.h"
+#include "platform/testing/host_files_fake.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/terminal_fake.h"
+#include "platform/testing/terminal_fake.h"
 
 namespace querno::platform {
 

@@ -1,4 +1,4 @@
-#include "tests/harness/temp_dir.h"
+#include "platform/testing/temp_dir.h"
 
 #include <stdlib.h>
 
@@ -25,6 +25,18 @@ TempDir::~TempDir() {
 
 std::string TempDir::file(std::string_view relative) const {
   return path_ + "/" + std::string(relative);
+}
+
+WorkingDirectory::WorkingDirectory(const std::string& path)
+    : previous_(std::filesystem::current_path().string()) {
+  std::error_code error;
+  std::filesystem::current_path(path, error);
+  if (error) throw std::runtime_error("WorkingDirectory: cannot enter " + path);
+}
+
+WorkingDirectory::~WorkingDirectory() {
+  std::error_code ignored;
+  std::filesystem::current_path(previous_, ignored);
 }
 
 void write_file(const std::string& path, std::string_view contents) {
