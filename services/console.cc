@@ -98,6 +98,15 @@ void Console::set_colour(std::optional<int> foreground, std::optional<int> backg
   attribute_ = attribute_of(foreground_, background_);
 }
 
+void Console::make_colours_readable() {
+  // A foreground from 16 blinks in the colour 16 lower; a background from 8
+  // shows 8 lower.
+  if (foreground_ % 16 != background_ % 8) return;
+  foreground_ = 7;
+  background_ = 0;
+  attribute_ = attribute_of(foreground_, background_);
+}
+
 void Console::print_text(const Text& text) {
   begin(Sink::kOutput);
   int current = column();

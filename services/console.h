@@ -91,6 +91,10 @@ class Console {
   // writes.
   void show_cursor(CursorShape shape);
   void hide_cursor();
+  // When text would show in the colour of its background (black on black),
+  // the colours become 7 on 0; otherwise nothing changes. For the program's
+  // last words, which must be read whatever the colours were.
+  void make_colours_readable();
   // The function-key line flag; setting it draws or blanks the line.
   void set_function_key_line(bool on);
   bool function_key_line() const { return function_key_line_; }

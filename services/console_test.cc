@@ -268,6 +268,22 @@ TEST_F(ConsoleTest, AttributeFromForegroundAndBackground) {
   }
 }
 
+TEST_F(ConsoleTest, ColoursThatHideTheTextBecomeSevenOnBlack) {
+  struct Case {
+    int foreground, background;
+    std::uint8_t attribute;
+  } cases[] = {
+      {0, 0, 0x07}, {16, 0, 0x07}, {4, 12, 0x07}, {7, 7, 0x07},
+      {3, 0, 0x03}, {11, 0, 0x0b}, {0, 7, 0x70},  {12, 4, 0x4c},
+  };
+  Console& console = start();
+  for (const Case& c : cases) {
+    console.set_colour(c.foreground, c.background);
+    console.make_colours_readable();
+    EXPECT_EQ(console.attribute(), c.attribute) << c.foreground << " on " << c.background;
+  }
+}
+
 TEST_F(ConsoleTest, SetColourChangesNothingOnTheScreen) {
   Console& console = start();
   console.print_text("old");

@@ -44,7 +44,8 @@ class EndServices {
   // a failure here.
   virtual void close_all_files() = 0;
   // Writes `bytes` to standard output one character at a time, without the fit
-  // rule: the fatal report, "*Break*" and the end pause's texts.
+  // rule, in colours that can be read: the fatal report, "*Break*" and the end
+  // pause's texts.
   virtual void write_report(std::string_view bytes) = 0;
   // True when standard input or standard output is not the console.
   virtual bool input_or_output_redirected() = 0;

@@ -22,6 +22,7 @@ std::unique_ptr<Runtime> Runtime::make_posix() {
 void Runtime::close_all_files() { files_->close_all(); }
 
 void Runtime::write_report(std::string_view bytes) {
+  console_->make_colours_readable();
   // CR LF is one line end; every other byte goes out as the console writes it.
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {

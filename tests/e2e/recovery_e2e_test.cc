@@ -152,6 +152,13 @@ TEST_F(RecoveryTest, ABadNameTypedEndsWithTheFatalReportAndThePause) {
   ASSERT_GT(report, 0) << session.screen_text();
   EXPECT_EQ(session.row_text(report + 1), "");
   EXPECT_EQ(session.row_text(report + 2), "Hit any key to return to system");
+  // The nested check probed in black on black; the report and the pause are
+  // readable all the same.
+  for (int row : {report, report + 2}) {
+    EXPECT_EQ(session.cell(row, 1).foreground, ansi_colour(7)) << session.row_text(row);
+    EXPECT_EQ(session.cell(row, 20).foreground, ansi_colour(7)) << session.row_text(row);
+    EXPECT_EQ(session.cell(row, 1).background, ansi_colour(0)) << session.row_text(row);
+  }
   answer_end_pause(session);
   ASSERT_TRUE(session.wait_for_exit());
   EXPECT_EQ(session.exit_status(), 53);
