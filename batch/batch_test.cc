@@ -152,6 +152,37 @@ TEST_F(BatchTest, DriveStillNotReadyAfterTheKeyEndsWithTheFatalReport) {
   EXPECT_EQ(commands(), "") << "nothing ran before the comment file was found";
 }
 
+// Standard input that ends where a branch waits for its key ends the run as
+// a prompt does when its input runs out.
+struct KeyWaitCase {
+  const char* name;
+  Operation operation;
+  int error;
+  const char* question;
+};
+
+void PrintTo(const KeyWaitCase& c, std::ostream* out) { *out << c.name; }
+
+class InputEndAtKeyTest : public BatchTest, public ::testing::WithParamInterface<KeyWaitCase> {};
+
+TEST_P(InputEndAtKeyTest, EndsWithTheFatalReportFor62) {
+  const KeyWaitCase& c = GetParam();
+  host_->fail(c.operation, "C:\\WORK\\DIR.DAT", c.error);
+  EXPECT_EQ(run({"CMT.TXT"}), codes::kInputPastEnd) << screen();
+  EXPECT_EQ(rows_with(c.question), 1) << screen();
+  EXPECT_EQ(rows_with("Input past end of file in line 0 of module QUERNO"), 1) << screen();
+  EXPECT_EQ(rows_with("All done!"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Branches, InputEndAtKeyTest,
+                         ::testing::Values(KeyWaitCase{"NotReady", Operation::kOpen, ENOMEDIUM,
+                                                       "Drive not Ready: Press any key to retry"},
+                                           KeyWaitCase{"WriteProtected", Operation::kRemove, EROFS,
+                                                       "Press any key to Continue"}),
+                         [](const ::testing::TestParamInfo<KeyWaitCase>& param_info) {
+                           return param_info.param.name;
+                         });
+
 TEST_F(BatchTest, MissingListingAsksForAFileAndRetriesTheOpen) {
   host_->fail(Operation::kOpen, "C:\\WORK\\DIR.DAT", ENOENT);
   for (char key : std::string("CMT.TXT")) streams_->add_key(key);

@@ -208,7 +208,7 @@ Text Keyboard::prompt_line(const Text& prompt) {
 Text Keyboard::read_key() {
   if (!state_->input_is_console) {
     const std::optional<std::uint8_t> byte = state_->input_bytes.read_byte();
-    if (!byte) state_->errors.end_program();
+    if (!byte) raise_error(codes::kInputPastEnd);
     return one_character(*byte);
   }
   state_->console.hide_cursor();
@@ -216,7 +216,7 @@ Text Keyboard::read_key() {
   for (;;) {
     const std::optional<platform::KeyPress> key = state_->terminal_keys.read_key();
     // A terminal that has gone gives no more keys: the input has ended.
-    if (!key) state_->errors.end_program();
+    if (!key) raise_error(codes::kInputPastEnd);
     if (const std::optional<std::uint8_t> character = key_character(*key)) {
       return one_character(*character);
     }

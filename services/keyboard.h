@@ -26,7 +26,8 @@ class Keyboard {
   Text prompt_line(const Text& prompt);
 
   // Waits for one key and gives its character (code 0 for a key without one).
-  // No echo. Ends the program when redirected standard input has ended.
+  // No echo. Raises 62 when redirected standard input has ended, or the
+  // terminal has gone.
   Text read_key();
 
   // The end pause's wait: a short pause in which no key is taken, every key

@@ -209,12 +209,17 @@ TEST_F(KeyboardTest, ReadKeyGivesTheCharacterOrZero) {
   EXPECT_EQ(row(1), "");
 }
 
-TEST_F(KeyboardTest, ReadKeyFromRedirectedInputEndsTheProgramAtItsEnd) {
+TEST_F(KeyboardTest, ReadKeyFromRedirectedInputRaises62AtItsEnd) {
   start_with_input(std::string("\xfd\0", 2));
   EXPECT_EQ(keyboard_->read_key().view(), "\xfd");
   EXPECT_EQ(keyboard_->read_key().view(), std::string_view("\0", 1));
-  EXPECT_EQ(exit_status_of([&] { keyboard_->read_key(); }), 0);
-  EXPECT_EQ(end_.pauses, 0);
+  EXPECT_EQ(code_raised_by([&] { keyboard_->read_key(); }), codes::kInputPastEnd);
+}
+
+TEST_F(KeyboardTest, ReadKeyRaises62WhenTheTerminalHasGone) {
+  start_with_keys("k");
+  EXPECT_EQ(keyboard_->read_key().view(), "k");
+  EXPECT_EQ(code_raised_by([&] { keyboard_->read_key(); }), codes::kInputPastEnd);
 }
 
 TEST_F(KeyboardTest, ThePauseDiscardsTheKeysTypedBefore) {
