@@ -20,7 +20,7 @@ targets=(
   "complete_path services_complete_path_fuzz 512 -"
   "items services_items_fuzz 9000 -"
   "command_line cmdshell_command_line_fuzz 1024 -"
-  "eocd pkzip_eocd_fuzz 0 tools/pkzip/testing/eocd_corpus"
+  "eocd pkzip_eocd_fuzz 0 -"
 )
 
 export CC=clang CXX=clang++

@@ -1,4 +1,4 @@
-// The end-record finder over the fuzzing corpus (testing/eocd_corpus): seeds
+// The end-record finder over the fuzzing corpus (fuzz/corpus/eocd): seeds
 // made by the archivers and crafted refusals, and whatever the fuzzer found.
 // Files named ok_* hold a record that must be found, refused_* none; every
 // file must leave the finder whole.
