@@ -1,6 +1,8 @@
 #include "platform/terminal_locale.h"
 
-#include <cstdlib>
+#include <langinfo.h>
+#include <locale.h>
+
 #include <string>
 
 namespace querno::platform {
@@ -16,28 +18,18 @@ std::string normalised(std::string_view charset) {
   return result;
 }
 
-std::string_view charset_of(std::string_view locale) {
-  std::size_t dot = locale.find('.');
-  if (dot == std::string_view::npos) return {};
-  std::string_view rest = locale.substr(dot + 1);
-  return rest.substr(0, rest.find('@'));
-}
-
-std::string_view variable(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? std::string_view(value) : std::string_view();
-}
-
 }  // namespace
 
-bool locale_is_utf8(std::string_view lc_all, std::string_view lc_ctype, std::string_view lang) {
-  std::string_view locale = !lc_all.empty() ? lc_all : !lc_ctype.empty() ? lc_ctype : lang;
-  std::string_view charset = charset_of(locale);
-  return charset.empty() || normalised(charset) == "utf8";
-}
+bool codeset_is_utf8(std::string_view codeset) { return normalised(codeset) == "utf8"; }
 
 bool environment_is_utf8() {
-  return locale_is_utf8(variable("LC_ALL"), variable("LC_CTYPE"), variable("LANG"));
+  // The C library's own decision, after which the program's locale is put
+  // back: nothing else in the program depends on the user's LC_CTYPE.
+  const char* current = setlocale(LC_CTYPE, nullptr);
+  const std::string saved = current != nullptr ? current : "C";
+  const bool utf8 = setlocale(LC_CTYPE, "") != nullptr && codeset_is_utf8(nl_langinfo(CODESET));
+  setlocale(LC_CTYPE, saved.c_str());
+  return utf8;
 }
 
 }  // namespace querno::platform

@@ -5,15 +5,15 @@
 
 namespace querno::platform {
 
-// Decides from the values of LC_ALL, LC_CTYPE and LANG (empty when unset), in
-// that order of precedence: the first one that is set names the locale. The
-// terminal counts as UTF-8 unless that locale names a character set (the part
-// after '.', up to an '@') other than UTF-8. So "C", "POSIX", a locale
-// without a character set and no setting at all count as UTF-8, which is what
-// today's terminals speak; "de_DE.ISO-8859-1" does not.
-bool locale_is_utf8(std::string_view lc_all, std::string_view lc_ctype, std::string_view lang);
+// True when `codeset`, a character set name as nl_langinfo(CODESET) gives
+// it, names UTF-8 ("UTF-8", "utf8" and "Utf_8" alike).
+bool codeset_is_utf8(std::string_view codeset);
 
-// locale_is_utf8 of this process's environment.
+// Whether the character set of this process's locale is UTF-8, decided as the
+// C library decides it for setlocale(LC_CTYPE, ""): LC_ALL, LC_CTYPE and LANG
+// in that order of precedence, and the C locale (ASCII, so not UTF-8) when
+// none is set or the locale they name is not installed. The locale of the
+// process is put back afterwards.
 bool environment_is_utf8();
 
 }  // namespace querno::platform
