@@ -97,8 +97,10 @@ void run_batch(Program& program, Runtime& runtime) {
     });
   }
   step(10, [&] { check_comment_file(program, runtime); });
+  // A listing that the interpreter could not write in full fails this step.
   step(11, [&] {
-    files.run_command(Text(texts::kListingHead) + program.recurse_switch + texts::kListingTail);
+    require_whole_listing(files.run_command(Text(texts::kListingHead) + program.recurse_switch +
+                                            texts::kListingTail));
   });
   step(12, [&] { files.open_listing(texts::kListingFile); });
   step(13, [&] { console.clear_screen(); });
@@ -127,6 +129,7 @@ int run_querno(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     return report_out_of_memory_at_start();
   }
+  if (runtime == nullptr) return ErrorLayer::kStatusInternal;
   Program program;
   program.arguments.assign(argv + 1, argv + argc);
   return runtime->errors().run_program([&] { run_batch(program, *runtime); });

@@ -109,6 +109,25 @@ Lookup find_entry(const std::string& directory, const std::string& component) {
   return {"", names.error != 0 ? names.error : ENOENT};
 }
 
+// The host name in `directory` whose whole name is `component` in some
+// letter case, or `component` itself when none is (a file about to be
+// created); ENOTUNIQ when several are.
+Lookup find_whole_entry(const std::string& directory, const std::string& component) {
+  OpenDirectory opened(directory);
+  if (opened.error() != 0) return {"", opened.error()};
+  Names names = opened.names();
+  std::size_t found = find_whole_name(component, names.names);
+  if (found == kAmbiguous) return {"", ENOTUNIQ};
+  if (found != kNoMatch) return {names.names[found], 0};
+  if (names.error != 0) return {"", names.error};
+  return {component, 0};
+}
+
+Lookup find_component(const std::string& directory, const std::string& component, bool create) {
+  if (component == "..") return {component, 0};
+  return create ? find_whole_entry(directory, component) : find_entry(directory, component);
+}
+
 int require_directory(const std::string& path) {
   struct stat info;
   if (system_calls().fstatat(AT_FDCWD, call_path(path), &info, 0) != 0) return errno;
@@ -155,7 +174,7 @@ HostPath resolve(std::string_view dos_path, bool for_create) {
   for (std::size_t i = first; i < parts.components.size(); ++i) {
     const std::string& component = parts.components[i];
     bool last = i + 1 == parts.components.size();
-    Lookup found = component == ".." ? Lookup{component, 0} : find_entry(path, component);
+    Lookup found = find_component(path, component, last && for_create);
     if (found.error == ENOENT && last && for_create) found = {component, 0};
     if (found.error != 0) {
       return failed_path(found.error, is_missing(found.error) && (!last || found.error == ENOTDIR));
@@ -171,10 +190,13 @@ HostPath resolve(std::string_view dos_path, bool for_create) {
   return result;
 }
 
-// 0 for a regular file; what open_regular_for_reading reports for the rest.
-int regular_file_error(mode_t mode) {
-  if (S_ISREG(mode)) return 0;
-  return S_ISDIR(mode) ? EISDIR : EINVAL;
+// 0 for a regular file of the user's own with one name; what
+// open_regular_for_reading reports for the rest.
+int regular_file_error(const struct stat& info) {
+  if (S_ISDIR(info.st_mode)) return EISDIR;
+  if (!S_ISREG(info.st_mode)) return EINVAL;
+  if (info.st_uid != system_calls().geteuid() || info.st_nlink != 1) return EPERM;
+  return 0;
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {
@@ -292,7 +314,7 @@ class PosixHostFiles : public HostFiles {
       return result;
     }
     struct stat info;
-    int error = system_calls().fstat(fd, &info) != 0 ? errno : regular_file_error(info.st_mode);
+    int error = system_calls().fstat(fd, &info) != 0 ? errno : regular_file_error(info);
     if (error != 0) {
       system_calls().close(fd);
       result.error = error;

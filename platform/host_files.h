@@ -114,10 +114,13 @@ class HostFiles {
   // by every name that a DOS directory search finds it by: "x.text" opens
   // x.tex, "cmt.txt " opens cmt.txt. For files that are only read.
   HostPath resolve_for_reading(std::string_view dos_path);
-  // As resolve_existing for the directories of `dos_path`; the last component
-  // becomes the host name of the entry it matches, or stays as written when
-  // nothing matches (for a file about to be created). EINVAL when the path
-  // has no last component (it ends in a separator, ".", or "..").
+  // As resolve_existing for the directories of `dos_path`, for a file that is
+  // about to be created, replaced or written: the last component becomes the
+  // host name of the entry whose whole name it is in some letter case (never
+  // one whose 8.3 form it is only: "dir.dat" does not name "dir.data"), or
+  // stays as written when there is none. ENOTUNIQ when more than one entry
+  // has that name in different letter cases; EINVAL when the path has no
+  // last component (it ends in a separator, ".", or "..").
   virtual HostPath resolve_for_create(std::string_view dos_path) = 0;
 
   // The entries of the directory that `dos_directory` names ("" or "." for
@@ -130,11 +133,13 @@ class HostFiles {
   // Opens an existing file for reading only; nothing is created. EISDIR for a
   // directory.
   virtual OpenedFile open_for_reading(const std::string& host_path) = 0;
-  // As open_for_reading, for a file that must be a regular file under its
-  // own name, such as a file that another program has just written there:
-  // never through a symbolic link (ELOOP), and without waiting on a FIFO or
-  // device. EISDIR for a directory, EINVAL for anything else that is not a
-  // regular file.
+  // As open_for_reading, for a file that must be the user's own regular file
+  // under its own name, such as a file that another program of the user has
+  // just written there: never through a symbolic link (ELOOP), and without
+  // waiting on a FIFO or device. EISDIR for a directory, EINVAL for anything
+  // else that is not a regular file, EPERM for a file of another user or one
+  // that has another name too (a hard link): someone else may have put it
+  // there, or may write it.
   virtual OpenedFile open_regular_for_reading(const std::string& host_path) = 0;
   // Reads up to `size` bytes at the file's position.
   virtual ReadResult read(int handle, char* buffer, std::size_t size) = 0;

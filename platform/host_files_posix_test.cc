@@ -135,6 +135,12 @@ TEST_F(PosixHostFilesTest, ResolvesForCreate) {
   EXPECT_EQ(host_->resolve_for_create("SUB\\NEW.TXT").path, "Sub/NEW.TXT");
   EXPECT_EQ(host_->resolve_for_create("sub\\OLD.TXT").path, "Sub/old.txt");
   EXPECT_EQ(host_->resolve_for_create("sub\\").error, EINVAL);
+  // Never through the 8.3 form of a longer name; never one of two names
+  // that differ only in case.
+  write("abcdefghij");
+  EXPECT_EQ(host_->resolve_for_create("ABCDEFGH.IJ").path, "ABCDEFGH.IJ");
+  write("Sub/OLD.TXT");
+  EXPECT_EQ(host_->resolve_for_create("sub\\old.txt").error, ENOTUNIQ);
   HostPath missing = host_->resolve_for_create("none\\new.txt");
   EXPECT_EQ(missing.error, ENOENT);
   EXPECT_TRUE(missing.directory_missing);
@@ -287,6 +293,26 @@ TEST_F(PosixHostFilesTest, OpensOnlyARegularFileUnderItsOwnName) {
   OpenedFile followed = host_->open_for_reading("link.txt");
   ASSERT_EQ(followed.error, 0);
   host_->close(followed.handle);
+}
+
+uid_t another_user() { return real_system_calls().geteuid() + 1; }
+
+// A file that someone else owns, or that is written under another name too,
+// is not the user's own file.
+TEST_F(PosixHostFilesTest, OpensOnlyAFileOfTheUsersOwnWithOneName) {
+  write("own.txt", "mine");
+  write("other.txt", "theirs");
+  fs::create_hard_link(root_ / "other.txt", root_ / "second.txt");
+  EXPECT_EQ(host_->open_regular_for_reading("second.txt").error, EPERM);
+  EXPECT_EQ(host_->open_regular_for_reading("other.txt").error, EPERM);
+  SystemCalls calls = real_system_calls();
+  calls.geteuid = another_user;
+  ScopedSystemCalls scoped(calls);
+  EXPECT_EQ(host_->open_regular_for_reading("own.txt").error, EPERM);
+  // The ordinary open reads any of them.
+  OpenedFile opened = host_->open_for_reading("own.txt");
+  ASSERT_EQ(opened.error, 0);
+  host_->close(opened.handle);
 }
 
 // Fails the next call with EINTR, then behaves as the real call.

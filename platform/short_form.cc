@@ -124,4 +124,15 @@ std::size_t find_host_name(std::string_view component, const std::vector<std::st
                              [&](const std::string& name) { return short_form(name) == wanted; });
 }
 
+std::size_t find_whole_name(std::string_view component,
+                            const std::vector<std::string>& host_names) {
+  std::size_t found = kNoMatch;
+  for (std::size_t i = 0; i < host_names.size(); ++i) {
+    if (!equal_ignoring_case(host_names[i], component)) continue;
+    if (found != kNoMatch) return kAmbiguous;
+    found = i;
+  }
+  return found;
+}
+
 }  // namespace querno::platform

@@ -94,6 +94,25 @@ TEST(FindHostNameTest, ExactThenCaseInsensitiveThenShortForm) {
   }
 }
 
+// Names whose 8.3 form is DIR.DAT without being that name.
+const std::vector<std::string> kLookAlikes = {"dir .dat", "dir.dat ", "DIR.DATA", "dir.dat-2025",
+                                              "dir.data", "dir.dat~", "Dir.Datum"};
+
+TEST(FindWholeNameTest, NeverThroughTheShortFormOfALongerName) {
+  std::vector<std::string> names = kLookAlikes;
+  EXPECT_EQ(find_whole_name("dir.dat", names), kNoMatch);
+  EXPECT_EQ(find_whole_name("DIR.DAT", names), kNoMatch);
+  names.push_back("Dir.Dat");
+  EXPECT_EQ(find_whole_name("dir.dat", names), names.size() - 1);
+  EXPECT_EQ(find_whole_name("DIR.DATUM", names), 6u);
+  EXPECT_EQ(find_whole_name("DIR.DATA", names), kAmbiguous);  // "DIR.DATA", "dir.data"
+  // Two names that differ only in case: neither is the one meant, not even
+  // the one spelled exactly so.
+  names.push_back("dir.dat");
+  EXPECT_EQ(find_whole_name("dir.dat", names), kAmbiguous);
+  EXPECT_EQ(find_whole_name("x", {}), kNoMatch);
+}
+
 TEST(EqualIgnoringCaseTest, OnlyAsciiLettersFold) {
   EXPECT_TRUE(equal_ignoring_case("Read Me.TXT", "rEAD mE.txt"));
   EXPECT_FALSE(equal_ignoring_case("a", "ab"));

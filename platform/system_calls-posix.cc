@@ -9,6 +9,7 @@ int open_call(const char* path, int flags, mode_t mode) { return ::open(path, fl
 int openat_call(int dir_fd, const char* path, int flags, mode_t mode) {
   return ::openat(dir_fd, path, flags, mode);
 }
+int fcntl_call(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
 int get_window_size_call(int fd, struct winsize* size) { return ::ioctl(fd, TIOCGWINSZ, size); }
 
 const SystemCalls kRealCalls = {
@@ -20,6 +21,7 @@ const SystemCalls kRealCalls = {
     .pread = ::pread,
     .pwrite = ::pwrite,
     .ftruncate = ::ftruncate,
+    .fcntl = fcntl_call,
     .fsync = ::fsync,
     .fdatasync = ::fdatasync,
     .fstat = ::fstat,
@@ -32,6 +34,7 @@ const SystemCalls kRealCalls = {
     .readdir = ::readdir,
     .closedir = ::closedir,
     .getcwd = ::getcwd,
+    .geteuid = ::geteuid,
     .poll = ::poll,
     .tcgetattr = ::tcgetattr,
     .tcsetattr = ::tcsetattr,

@@ -29,6 +29,8 @@ struct SystemCalls {
   ssize_t (*pread)(int fd, void* buffer, std::size_t count, off_t offset);
   ssize_t (*pwrite)(int fd, const void* buffer, std::size_t count, off_t offset);
   int (*ftruncate)(int fd, off_t length);
+  // fcntl(fd, command, argument) for the commands that take an int.
+  int (*fcntl)(int fd, int command, int argument);
   int (*fsync)(int fd);
   int (*fdatasync)(int fd);
   int (*fstat)(int fd, struct stat* info);
@@ -41,6 +43,7 @@ struct SystemCalls {
   struct dirent* (*readdir)(DIR* dir);
   int (*closedir)(DIR* dir);
   char* (*getcwd)(char* buffer, std::size_t size);
+  uid_t (*geteuid)();
   int (*poll)(struct pollfd* fds, nfds_t count, int timeout_ms);
   int (*tcgetattr)(int fd, struct termios* mode);
   int (*tcsetattr)(int fd, int when, const struct termios* mode);

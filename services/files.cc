@@ -24,23 +24,34 @@ std::string directory_of(const CompletedPath& completed) {
   return completed.path.substr(0, completed.path.size() - completed.name_part.size());
 }
 
-// True when more than one entry of its directory has the name part of
-// `completed` as its host name in some letter case ("dir.dat" beside
-// "DIR.DAT"). A command given the name in one case may have written any of
-// them, so which one holds what it wrote cannot be told.
-bool names_case_twins(const CompletedPath& completed, platform::HostFiles& host) {
+// The entry of the file whose whole host name is the name part of
+// `completed` in some letter case: "dir.dat" is not read through the 8.3
+// form of "dir.data". Raises 53 when there is none, 75 when more than one
+// name differs only in case ("dir.dat" beside "DIR.DAT"), for a command given
+// the name in one case may have written any of them.
+platform::DosEntry whole_name_entry(const CompletedPath& completed, platform::HostFiles& host) {
   platform::DirectoryListing listing = host.list_directory(directory_of(completed));
-  int count = 0;
-  for (const platform::DosEntry& entry : listing.entries) {
-    if (platform::equal_ignoring_case(entry.host_name, completed.name_part)) ++count;
+  std::vector<std::string> names;
+  for (const platform::DosEntry& entry : listing.entries) names.push_back(entry.host_name);
+  std::size_t found = platform::find_whole_name(completed.name_part, names);
+  if (found == platform::kAmbiguous) raise_error(codes::kPathFileAccessError);
+  if (found == platform::kNoMatch && listing.error != 0) {
+    raise_error(open_error_code(listing.error, listing.directory_missing));
   }
-  return count > 1;
+  if (found == platform::kNoMatch) raise_error(codes::kFileNotFound);
+  return listing.entries[found];
 }
 
-// Ordinary files, read-only ones included, that `pattern` names.
+// Ordinary files, read-only ones included, that `pattern` names. A file is
+// deleted only by its whole host name, in some letter case: a name without
+// wildcards never deletes a longer one through its 8.3 form ("dir.dat" is
+// not "dir.data"), and a pattern matches only names that are their own 8.3
+// form.
 bool is_deletable_match(const platform::DosEntry& entry, std::string_view pattern) {
   if (entry.directory || entry.hidden || entry.system || entry.short_name.empty()) return false;
-  return matches_8_3(pattern, entry.short_name);
+  if (!has_wildcards(pattern)) return platform::equal_ignoring_case(entry.host_name, pattern);
+  return platform::equal_ignoring_case(entry.host_name, entry.short_name) &&
+         matches_8_3(pattern, entry.short_name);
 }
 
 }  // namespace
@@ -58,13 +69,13 @@ void FileServices::open_listing(const Text& name) {
   platform::HostPath found = state_->host.resolve_existing(completed.path);
   if (!found.ok()) raise_error(open_error_code(found.error, found.directory_missing));
   // The listing is read only from the file that the listing command wrote:
-  // not from one of several names that differ only in case, not through a
-  // symbolic link, which that command refuses to write through, and never
-  // from a FIFO, which would keep the program waiting.
-  if (names_case_twins(completed, state_->host)) raise_error(codes::kFileNotFound);
-  platform::OpenedFile opened = state_->host.open_regular_for_reading(found.path);
+  // the one of that whole name, the user's own, not through a symbolic link,
+  // which that command refuses to write through, and never from a FIFO, which
+  // would keep the program waiting.
+  platform::DosEntry entry = whole_name_entry(completed, state_->host);
+  platform::OpenedFile opened = state_->host.open_regular_for_reading(entry.host_path);
   if (opened.error != 0) raise_error(open_error_code(opened.error, false));
-  state_->listing = std::make_unique<ListingFile>(state_->host, opened.handle, found.path);
+  state_->listing = std::make_unique<ListingFile>(state_->host, opened.handle, entry.host_path);
 }
 
 bool FileServices::at_end(int number) {

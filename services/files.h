@@ -48,6 +48,14 @@ struct ItemValue {
 };
 ItemValue value_rule(std::string_view text);
 
+// Returns when `status`, what the interpreter's run of the listing command
+// gave (platform/interpreter_status.h), says that the listing was written in
+// full, also empty because nothing matched. Otherwise raises the nearest
+// code: 61 when the disk was full, 70 when it is write-protected, 25 for a
+// write that failed, 75 when the listing file could not be made or replaced
+// and for any other failure, a signal among them.
+void require_whole_listing(int status);
+
 class FileServices {
  public:
   FileServices(platform::HostFiles& host, Console& console);
@@ -66,9 +74,13 @@ class FileServices {
   // 52 for an empty name, 64 for a bad name or one with wildcards, 68 for a
   // drive that does not exist, 55 when file 1 is open, 76 when a directory
   // of the path is missing, 70 or 75 when access is denied, 53 for any other
-  // refusal. The file must be a regular file under that name: a symbolic
-  // link, a FIFO or a device raises 53 and is not read (a directory: 75), and
-  // so does a name that stands in its directory in more than one letter case.
+  // refusal. The file is the one whose whole host name is the completed name
+  // in some letter case, never a longer one whose 8.3 form that is
+  // ("dir.data" for "dir.dat"): without one, 53. It must be a regular file:
+  // a symbolic link, a FIFO or a device raises 53 and is not read (a
+  // directory: 75). It must be the user's own with no other name: a file of
+  // another user, a hard link, or a name that stands in its directory in
+  // more than one letter case raises 75 and is not read.
   void open_listing(const Text& name);
   // True when file `number` has no further character. Raises 52 when it is
   // not open, 70 or 75 (57 on a device) for a refused read.
@@ -80,7 +92,10 @@ class FileServices {
   // 70 or 75 when the host refuses the close; the file is closed anyway.
   void close_listing(int number);
   // Deletes every normal file (read-only ones count) that matches `name`,
-  // wildcards allowed, in the host's order. Raises 64 or 68 as
+  // wildcards allowed, in the host's order: by its whole host name, in some
+  // letter case, never a longer one through its 8.3 form ("dir.dat" does not
+  // delete "dir.data"; a pattern matches only names that are their own 8.3
+  // form). Raises 64 or 68 as
   // complete_path, 53 when nothing matches, 55 for a match that is open as
   // file 1, 75 for a read-only match or a refused access, 53 for another
   // failure; files deleted before a failure stay deleted.

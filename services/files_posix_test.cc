@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/host_files.h"
 #include "platform/system_calls.h"
@@ -78,17 +79,52 @@ TEST_F(PosixFileServicesTest, TheListingIsNeverReadThroughALinkOrFromAFifo) {
   files_->close_listing(1);
 }
 
-// "dir.dat" beside "DIR.DAT": a listing command given "dir.dat" writes the
-// one, the completed name "DIR.DAT" finds the other; neither is read.
+// "dir.dat" beside "DIR.DAT": a listing command given "dir.dat" may have
+// written either; neither is read, and the refusal is no missing file, which
+// would only bring the question for the comment file again.
 TEST_F(PosixFileServicesTest, AListingNameInTwoLetterCasesIsNotRead) {
   write("dir.dat", "written.zip\r\n");
   write("DIR.DAT", "..\\elsewhere.zip\r\n");
-  EXPECT_EQ(code_raised_by([&] { files_->open_listing("dir.dat"); }), codes::kFileNotFound);
+  EXPECT_EQ(code_raised_by([&] { files_->open_listing("dir.dat"); }), codes::kPathFileAccessError);
   // One name alone, in any case, is the listing.
   fs::remove(root_ / "DIR.DAT");
   files_->open_listing("DIR.DAT");
   EXPECT_EQ(files_->read_item(1), Text("written.zip"));
   files_->close_listing(1);
+}
+
+// The listing is the file of that whole name, the user's own, with no
+// other name: never a longer name whose 8.3 form is DIR.DAT, nor a file that
+// someone else may have put there or may write.
+TEST_F(PosixFileServicesTest, TheListingIsTheUsersOwnFileOfThatWholeName) {
+  write("dir.data", "..\\elsewhere.zip\r\n");
+  EXPECT_EQ(code_raised_by([&] { files_->open_listing("dir.dat"); }), codes::kFileNotFound);
+  write("other.txt", "..\\elsewhere.zip\r\n");
+  fs::create_hard_link(root_ / "other.txt", root_ / "dir.dat");
+  EXPECT_EQ(code_raised_by([&] { files_->open_listing("dir.dat"); }), codes::kPathFileAccessError);
+  fs::remove(root_ / "other.txt");
+  files_->open_listing("dir.dat");  // its only name now
+  files_->close_listing(1);
+}
+
+// A name deletes only the file of that whole name, in some case; a pattern
+// only names that are their own 8.3 form.
+TEST_F(PosixFileServicesTest, DeletesByWholeNameOrPatternNeverThroughAShortForm) {
+  const std::vector<std::string> look_alikes = {"dir .dat", "dir.dat ",     "DIR.DATA", "dir.data",
+                                                "dir.dat~", "dir.dat-2025", "Dir.Datum"};
+  for (const std::string& name : look_alikes) write(name, name);
+  write("Dir.Dat");
+  write("one.tmp");
+  write("Two.TMP");
+  write("longname.tmpx");
+  files_->delete_file("dir.dat");
+  files_->delete_file("*.tmp");
+  EXPECT_EQ(code_raised_by([&] { files_->delete_file("dir.dat"); }), codes::kFileNotFound);
+  for (const std::string& name : look_alikes) EXPECT_TRUE(fs::exists(root_ / name)) << name;
+  EXPECT_FALSE(fs::exists(root_ / "Dir.Dat"));
+  EXPECT_FALSE(fs::exists(root_ / "one.tmp"));
+  EXPECT_FALSE(fs::exists(root_ / "Two.TMP"));
+  EXPECT_TRUE(fs::exists(root_ / "longname.tmpx"));
 }
 
 // The user may not write "locked.txt" (injected: as root every file is
@@ -109,21 +145,6 @@ TEST_F(PosixFileServicesTest, AFileTheUserMayNotWriteIsNotDeleted) {
   EXPECT_EQ(code_raised_by([&] { files_->delete_file("LOCKED.TXT"); }),
             codes::kPathFileAccessError);
   EXPECT_TRUE(fs::exists(root_ / "locked.txt"));
-}
-
-TEST_F(PosixFileServicesTest, DeletesByPatternAndEightThreeForm) {
-  write("one.tmp");
-  write("Two.TMP");
-  write("abcdefghij");
-  write(".hidden.tmp");
-  fs::create_directory(root_ / "dir.tmp");
-  files_->delete_file("*.tmp");
-  files_->delete_file("ABCDEFGH.IJ");
-  EXPECT_FALSE(fs::exists(root_ / "one.tmp"));
-  EXPECT_FALSE(fs::exists(root_ / "Two.TMP"));
-  EXPECT_FALSE(fs::exists(root_ / "abcdefghij"));
-  EXPECT_TRUE(fs::exists(root_ / ".hidden.tmp"));
-  EXPECT_TRUE(fs::exists(root_ / "dir.tmp"));
 }
 
 }  // namespace

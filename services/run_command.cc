@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/interpreter_status.h"
 #include "platform/process.h"
 #include "services/console.h"
 #include "services/error_code.h"
@@ -51,6 +52,23 @@ int command_status(int wait_status) {
 }
 
 }  // namespace
+
+void require_whole_listing(int status) {
+  namespace status_of = platform::interpreter_status;
+  switch (status) {
+    case status_of::kDone:
+    case status_of::kNothingFound:
+      return;
+    case status_of::kOutputFull:
+      raise_error(codes::kDiskFull);
+    case status_of::kOutputProtected:
+      raise_error(codes::kPermissionDenied);
+    case status_of::kOutputFault:
+      raise_error(codes::kDeviceFault);
+    default:
+      raise_error(codes::kPathFileAccessError);
+  }
+}
 
 int FileServices::run_command(const Text& command) {
   if (command.length() > kMaxCommand) raise_error(codes::kIllegalFunctionCall);

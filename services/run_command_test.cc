@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/interpreter_status.h"
 #include "platform/process.h"
 #include "platform/system_calls.h"
 #include "platform/testing/host_files_fake.h"
@@ -159,6 +161,28 @@ TEST_F(RunCommandTest, WithoutComspecCmdshellBesideTheProgram) {
   spawn_error = ENOENT;
   EXPECT_EQ(code_raised_by([&] { files_.run_command("dir"); }), codes::kIllegalFunctionCall);
   EXPECT_EQ(spawned_path, platform::executable_directory() + "/cmdshell");
+}
+
+// What the interpreter's status says of the listing: a whole one, also an
+// empty one, goes on; a listing cut short or never written fails the step
+// with the nearest code.
+TEST(RequireWholeListingTest, GivesTheNearestCodeForAListingNotWrittenInFull) {
+  namespace status_of = platform::interpreter_status;
+  struct Case {
+    int status;
+    ErrorCode code;
+  };
+  for (const Case& c :
+       {Case{status_of::kDone, 0}, Case{status_of::kNothingFound, 0},
+        Case{status_of::kOutputFull, codes::kDiskFull},
+        Case{status_of::kOutputProtected, codes::kPermissionDenied},
+        Case{status_of::kOutputFault, codes::kDeviceFault},
+        Case{status_of::kOutputRefused, codes::kPathFileAccessError},
+        Case{status_of::kFailed, codes::kPathFileAccessError}, Case{2, codes::kPathFileAccessError},
+        Case{128 + SIGKILL, codes::kPathFileAccessError}}) {
+    EXPECT_EQ(code_raised_by([&] { require_whole_listing(c.status); }), c.code)
+        << "status " << c.status;
+  }
 }
 
 }  // namespace

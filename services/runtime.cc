@@ -1,5 +1,7 @@
 #include "services/runtime.h"
 
+#include "platform/process_streams.h"
+
 namespace querno {
 
 Runtime::Runtime(std::unique_ptr<platform::Terminal> terminal,
@@ -14,6 +16,9 @@ Runtime::Runtime(std::unique_ptr<platform::Terminal> terminal,
 Runtime::~Runtime() = default;
 
 std::unique_ptr<Runtime> Runtime::make_posix() {
+  // Before the terminal or any file is opened, so that none of them takes the
+  // number of a closed standard descriptor.
+  if (!platform::open_closed_standard_streams().secured) return nullptr;
   return std::make_unique<Runtime>(platform::make_posix_terminal(),
                                    platform::make_posix_standard_streams(),
                                    platform::make_posix_host_files());

@@ -25,6 +25,8 @@ class Runtime final : public EndServices {
   ~Runtime() override;
 
   // The services of this process: its terminal, standard streams and files.
+  // First gives every closed standard descriptor /dev/null; null when that
+  // cannot be done, and then nothing has been opened.
   static std::unique_ptr<Runtime> make_posix();
 
   Console& console() { return *console_; }

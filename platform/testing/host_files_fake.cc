@@ -185,14 +185,24 @@ FakeHostFiles::Walk FakeHostFiles::walk(std::string_view dos_path, bool for_crea
   return result;
 }
 
+// The child of `directory` whose whole name is `name` in some letter case,
+// or the place for a new one.
+FakeHostFiles::Walk FakeHostFiles::created_in(const std::shared_ptr<Node>& directory,
+                                              const std::string& name) {
+  std::size_t found = find_whole_name(name, directory->child_names());
+  if (found == kAmbiguous) return Walk::failed(ENOTUNIQ, false);
+  if (found == kNoMatch) return Walk{nullptr, directory, name, 0, false};
+  return Walk{directory->children[found], nullptr, "", 0, false};
+}
+
 FakeHostFiles::Walk FakeHostFiles::descend(const std::vector<std::string>& names,
                                            bool for_create) const {
   std::shared_ptr<Node> node = root_;
   for (std::size_t i = 0; i < names.size(); ++i) {
     bool last = i + 1 == names.size();
     if (!node->directory) return Walk::failed(ENOTDIR, true);
+    if (last && for_create) return created_in(node, names[i]);
     std::shared_ptr<Node> child = node->lookup(names[i]);
-    if (child == nullptr && last && for_create) return Walk{nullptr, node, names[i], 0, false};
     if (child == nullptr) return Walk::failed(ENOENT, !last);
     node = child;
   }

@@ -118,6 +118,7 @@ class FakeHostFiles : public HostFiles {
   Node& add_node(std::string_view path, bool directory);
   Walk walk(std::string_view dos_path, bool for_create);
   Walk descend(const std::vector<std::string>& names, bool for_create) const;
+  static Walk created_in(const std::shared_ptr<Node>& directory, const std::string& name);
   const Injected* failure(Operation operation, std::string_view key) const;
   const Injected* resolve_failure(std::string_view key) const;
   std::string key_of(std::string_view dos_path) const;

@@ -49,6 +49,11 @@ TEST_F(FakeHostFilesTest, LooksUpByTheHostRules) {
   EXPECT_EQ(fake_.resolve_existing("").path, "C:\\WORK");
   EXPECT_EQ(fake_.resolve_existing("\\").path, "C:\\");
   EXPECT_EQ(fake_.resolve_for_create("SUBDIR\\new.zip").path, "C:\\WORK\\SUBDIR\\new.zip");
+  // A file is created by its whole name, never through an 8.3 form, and not
+  // where two names differ only in case.
+  EXPECT_EQ(fake_.resolve_for_create("ABCDEFGH.IJ").path, "C:\\WORK\\ABCDEFGH.IJ");
+  EXPECT_EQ(fake_.resolve_for_create("cmt.txt").path, "C:\\WORK\\CMT.TXT");
+  EXPECT_EQ(fake_.resolve_for_create("README.TXT").error, ENOTUNIQ);
   EXPECT_EQ(fake_.resolve_existing("D:\\X").error, ENODEV);
   HostPath missing = fake_.resolve_existing("\\NONE\\CMT.TXT");
   EXPECT_EQ(missing.error, ENOENT);

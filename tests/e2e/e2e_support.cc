@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -162,6 +163,14 @@ std::vector<std::string> snapshot_differences(const TreeSnapshot& before,
     if (!before.contains(path)) differences.push_back("new: " + path);
   }
   return differences;
+}
+
+bool private_mounts_permitted(const TempDir& dir) {
+  if (geteuid() != 0) return false;
+  shell(dir.path(), "mkdir -p probe");
+  std::string probe = "unshare -m --propagation private sh -c 'mount -t tmpfs -o size=64k tmpfs " +
+                      dir.file("probe") + "' 2>/dev/null";
+  return std::system(probe.c_str()) == 0;
 }
 
 void write_trap_program(const std::string& path, const std::string& marker) {

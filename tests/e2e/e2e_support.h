@@ -63,6 +63,10 @@ TreeSnapshot tree_snapshot(const std::string& root);
 std::vector<std::string> snapshot_differences(const TreeSnapshot& before,
                                               const TreeSnapshot& after);
 
+// True when this process may mount a tmpfs in a private mount namespace
+// (unshare -m), as root can; the probe mounts one on `dir`/probe.
+bool private_mounts_permitted(const TempDir& dir);
+
 // Writes an executable script into `path` that creates the file `marker`
 // when it runs: a program that must never be started.
 void write_trap_program(const std::string& path, const std::string& marker);

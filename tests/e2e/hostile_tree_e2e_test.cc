@@ -195,26 +195,14 @@ TEST_F(HostileTreeTest, AnArchiveNameOf255BytesEndsTheRunWithCode5) {
   EXPECT_TRUE(file_exists(dir.file("dir.dat")));
 }
 
-std::size_t count_of(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
 // A listing file that is not a plain file of that name: the listing command
-// refuses to write it, querno never reads it and deletes nothing.
+// refuses to write it, so the listing step fails with code 75 and the usage
+// text (never the question for a comment file, which no answer could mend);
+// querno never reads the file and deletes nothing.
 struct ListingCase {
   const char* name;
   std::function<void(const std::string& tree, const std::string& outside)> plant;
   std::string cmdshell_message;
-  // What querno says: the question of a missing file, answered with Enter,
-  // or the usage text with a code.
-  std::string querno_text;
-  int exit_status;
-  // True when the listing command may write the file "dir.dat" itself.
-  bool listing_written = false;
 };
 
 void PrintTo(const ListingCase& c, std::ostream* out) { *out << c.name; }
@@ -227,29 +215,16 @@ TEST_P(PlantedListingTest, IsNeverReadNorWrittenThrough) {
   c.plant(tree(""), root.file("outside"));
   TreeSnapshot before = tree_snapshot(root.path());
   start({"CMT.TXT", "/S"});
-  ASSERT_TRUE(session.wait_for_text(c.querno_text)) << session.screen_text();
-  EXPECT_THAT(session.screen_text(), HasSubstr(c.cmdshell_message));
-  if (c.exit_status == 0) {
-    // A good comment file changes nothing: the opening of the listing fails
-    // again and the same question comes back, until an empty answer.
-    session.send("CMT.TXT\r");
-    ASSERT_TRUE(session.wait_until([&] {
-      return count_of(session.screen_text(), "Your specified comment file was not found") == 2;
-    })) << session.screen_text();
-    session.send("\r");
-  }
   ASSERT_TRUE(session.wait_for_exit()) << session.screen_text();
-  EXPECT_EQ(session.exit_status(), c.exit_status) << session.screen_text();
+  EXPECT_EQ(session.exit_status(), 75) << session.screen_text();
+  EXPECT_THAT(session.screen_text(), HasSubstr(c.cmdshell_message));
+  EXPECT_THAT(session.screen_text(), HasSubstr("Error code: 75"));
+  EXPECT_THAT(session.screen_text(), Not(HasSubstr("Enter a path")));
 
   EXPECT_THAT(logged_commands(log), ElementsAreArray({"dir *.zip /a-d /b /S>dir.dat"}));
   EXPECT_THAT(session.screen_text(), Not(HasSubstr("Adding Comments to:")));
   EXPECT_EQ(zip_comment(root.file("outside/victim.zip")), "");
-  TreeSnapshot after = tree_snapshot(root.path());
-  if (c.listing_written) {
-    before.erase("tree/dir.dat");
-    after.erase("tree/dir.dat");
-  }
-  EXPECT_THAT(snapshot_differences(before, after), IsEmpty());
+  EXPECT_THAT(snapshot_differences(before, tree_snapshot(root.path())), IsEmpty());
   expect_no_trap_ran();
 }
 
@@ -259,32 +234,28 @@ INSTANTIATE_TEST_SUITE_P(
                                   [](const std::string& tree, const std::string& outside) {
                                     fs::create_symlink(outside + "/secret.txt", tree + "dir.dat");
                                   },
-                                  "will not write through the symbolic link dir.dat",
-                                  "Enter a path\\filename here:", 0},
+                                  "will not write through the symbolic link dir.dat"},
                       ListingCase{"LinkToNothing",
                                   [](const std::string& tree, const std::string& outside) {
                                     fs::create_symlink(outside + "/created.txt", tree + "dir.dat");
                                   },
-                                  "will not write through the symbolic link dir.dat",
-                                  "Enter a path\\filename here:", 0},
+                                  "will not write through the symbolic link dir.dat"},
                       ListingCase{"Fifo",
                                   [](const std::string& tree, const std::string&) {
                                     ASSERT_EQ(::mkfifo((tree + "dir.dat").c_str(), 0600), 0);
                                   },
-                                  "cannot open the output file dir.dat",
-                                  "Enter a path\\filename here:", 0},
+                                  "the output file dir.dat is not a regular file"},
                       ListingCase{"UpperCaseTwin",
                                   [](const std::string& tree, const std::string&) {
                                     write_file(tree + "dir.dat", "");
                                     write_file(tree + "DIR.DAT", "..\\outside\\victim.zip\r\n");
                                   },
-                                  "QUERNO", "Enter a path\\filename here:", 0, true},
+                                  "the output file dir.dat is ambiguous"},
                       ListingCase{"Directory",
                                   [](const std::string& tree, const std::string&) {
                                     fs::create_directory(tree + "dir.dat");
                                   },
-                                  "cannot open the output file dir.dat: Is a directory",
-                                  "Error code: 75", 75}),
+                                  "the output file dir.dat is not a regular file"}),
     [](const ::testing::TestParamInfo<ListingCase>& param_info) { return param_info.param.name; });
 
 }  // namespace

@@ -73,14 +73,6 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-bool private_mounts_permitted(const TempDir& dir) {
-  if (geteuid() != 0) return false;
-  shell(dir.path(), "mkdir -p probe");
-  std::string probe = "unshare -m --propagation private sh -c 'mount -t tmpfs -o size=64k tmpfs " +
-                      dir.file("probe") + "' 2>/dev/null";
-  return std::system(probe.c_str()) == 0;
-}
-
 // A small disk that is full but for the room the listing file takes: the
 // growing comment of the first archive does not fit, so pkzip refuses it and
 // leaves the archive as it was; the second archive's comment shrinks, so it

@@ -1,5 +1,6 @@
 #include "tools/cmdshell/dir_command.h"
 
+#include "platform/interpreter_status.h"
 #include "tools/cmdshell/dir_options.h"
 #include "tools/cmdshell/directory_reader.h"
 #include "tools/cmdshell/listing_form.h"
@@ -10,6 +11,8 @@
 
 namespace querno::cmdshell {
 namespace {
+
+namespace status_of = platform::interpreter_status;
 
 constexpr int kStandardOutput = 1;
 
@@ -127,22 +130,22 @@ int run_dir(const std::vector<std::string>& arguments, platform::HostFiles& host
   const ParsedDirOptions parsed = parse_dir_options(arguments);
   if (!parsed.error.empty()) {
     report("dir: " + parsed.error);
-    return 1;
+    return status_of::kFailed;
   }
   const Directory current = Directory::open_current();
   if (current.error() != 0) {
     report_errno("dir: cannot open the current directory", current.error());
-    return 1;
+    return status_of::kFailed;
   }
   Lister lister(parsed.options, parsed.options.bare ? "" : heading_root(host));
   lister.list(current, "");
   if (const int error = lister.flush(); error != 0) {
     report_errno("dir: cannot write the listing", error);
-    return 1;
+    return output_failure_status(error, status_of::kOutputFault);
   }
-  if (lister.listed() != 0) return 0;
+  if (lister.listed() != 0) return status_of::kDone;
   report("File not found");
-  return 1;
+  return status_of::kNothingFound;
 }
 
 }  // namespace querno::cmdshell

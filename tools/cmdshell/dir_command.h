@@ -23,9 +23,12 @@ namespace querno::cmdshell {
 // and so is a directory of that kind with everything below it. Without /B a
 // listing for people: a heading per directory and one line per entry.
 //
-// Status 0 when anything was listed; 1 when nothing matched ("File not found"
-// on standard error, nothing on standard output), for bad arguments, and when
-// standard output cannot be written.
+// Its exit status (platform/interpreter_status.h): kDone when anything was
+// listed; kNothingFound when nothing matched ("File not found" on standard
+// error, nothing on standard output), so that a caller can tell an empty
+// listing from one that failed; kFailed for bad arguments or a current
+// directory that cannot be read; and when standard output cannot be written
+// in full, kOutputFull, kOutputProtected or kOutputFault by the cause.
 int run_dir(const std::vector<std::string>& arguments, platform::HostFiles& host);
 
 }  // namespace querno::cmdshell

@@ -1,6 +1,7 @@
 // "dir" end to end: the built cmdshell run in temporary directories.
 #include "tools/cmdshell/dir_command.h"
 
+#include "platform/interpreter_status.h"
 #include "tools/cmdshell/testing/cmdshell_runs.h"
 
 #include <gmock/gmock.h>
@@ -102,7 +103,7 @@ TEST_F(DirTest, RecursiveListingGoesDepthFirstAndNeverThroughSymbolicLinks) {
 TEST_F(DirTest, ReplacesAnEarlierListingAndFindsNothingInAnEmptyDirectory) {
   write_file(tree_.file("dir.dat"), std::string(1000, 'x') + "\r\nold.zip\r\n");
   const testing::RunResult result = run("dir *.zip /a-d /b >dir.dat");
-  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.status, platform::interpreter_status::kNothingFound);
   EXPECT_THAT(result.err, HasSubstr("File not found"));
   EXPECT_EQ(listing(), "");
 }

@@ -1,8 +1,10 @@
 #include "tools/cmdshell/interpreter.h"
 
 #include "platform/host_files.h"
+#include "platform/interpreter_status.h"
 #include "platform/process.h"
 #include "platform/short_form.h"
+#include "platform/system_calls.h"
 #include "tools/cmdshell/command_line.h"
 #include "tools/cmdshell/dir_command.h"
 #include "tools/cmdshell/output.h"
@@ -20,8 +22,7 @@ namespace {
 using platform::equal_ignoring_case;
 using Internal = int (*)(const std::vector<std::string>&, platform::HostFiles&);
 
-constexpr int kNotFound = 127;
-constexpr int kCannotRun = 126;
+namespace status_of = platform::interpreter_status;
 
 Internal internal_command(const std::string& word) {
   if (equal_ignoring_case(word, "dir")) return run_dir;
@@ -40,17 +41,29 @@ std::string locate_program(const std::string& word, platform::HostFiles& host) {
                         path_variable == nullptr ? "" : path_variable, is_program_file);
 }
 
-int run_program(const CommandLine& line, platform::HostFiles& host) {
+// Closes again each standard descriptor that was closed when the interpreter
+// started and that no redirection of `line` replaces, so that the program
+// meets its standard streams as the interpreter was given them: pkzip, given
+// no input, sets no comment at all rather than an empty one.
+void close_as_at_start(const platform::ClosedStreams& at_start, const CommandLine& line) {
+  if (at_start.input && !line.input) platform::system_calls().close(0);
+  if (at_start.output && !line.output) platform::system_calls().close(1);
+  if (at_start.error) platform::system_calls().close(2);
+}
+
+int run_program(const CommandLine& line, platform::HostFiles& host,
+                const platform::ClosedStreams& at_start) {
   const std::string& word = line.words.front();
   const std::string program = locate_program(word, host);
   if (program.empty()) {
     report("Bad command or file name - " + word);
-    return kNotFound;
+    return status_of::kNotFound;
   }
-  if (!apply_redirections(line, host)) return 1;
+  if (const int status = apply_redirections(line, host); status != status_of::kDone) return status;
+  close_as_at_start(at_start, line);
   const int error = platform::exec_program(program, line.words);
   report_errno("cannot run " + word, error);
-  return error == ENOENT ? kNotFound : kCannotRun;
+  return error == ENOENT ? status_of::kNotFound : status_of::kCannotRun;
 }
 
 }  // namespace
@@ -65,20 +78,22 @@ std::optional<std::string> command_text(int argc, const char* const* argv) {
   return text;
 }
 
-int run_command_text(std::string_view text) {
+int run_command_text(std::string_view text, const platform::ClosedStreams& at_start) {
   const ParsedCommandLine parsed = parse_command_line(text);
   if (!parsed.error.empty()) {
     report(parsed.error);
-    return 1;
+    return status_of::kFailed;
   }
   const CommandLine& line = parsed.line;
   const std::unique_ptr<platform::HostFiles> host = platform::make_posix_host_files();
-  if (line.words.empty()) return apply_redirections(line, *host) ? 0 : 1;
+  if (line.words.empty()) return apply_redirections(line, *host);
   if (const Internal internal = internal_command(line.words.front())) {
-    if (!apply_redirections(line, *host)) return 1;
+    if (const int status = apply_redirections(line, *host); status != status_of::kDone) {
+      return status;
+    }
     return internal({line.words.begin() + 1, line.words.end()}, *host);
   }
-  return run_program(line, *host);
+  return run_program(line, *host, at_start);
 }
 
 }  // namespace querno::cmdshell

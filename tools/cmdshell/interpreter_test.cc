@@ -2,6 +2,7 @@
 // of the built cmdshell beside a fake program that records how it was run.
 #include "tools/cmdshell/interpreter.h"
 
+#include "platform/interpreter_status.h"
 #include "tools/cmdshell/testing/cmdshell_runs.h"
 
 #include <gmock/gmock.h>
@@ -23,6 +24,7 @@ using testing::write_file;
 using testing::write_program;
 using testing::write_recording_program;
 namespace fs = std::filesystem;
+namespace status_of = platform::interpreter_status;
 
 constexpr char kComment[] = "The comment\r\nsecond line\r\n";
 
@@ -164,7 +166,7 @@ TEST_F(InterpreterTest, OutputIsNeverWrittenThroughASymbolicLink) {
        {"dir *.zip /a-d /b >dir.dat", "dir *.zip /a-d /b /S>dir.dat", "dir *.zip /b >>dir.dat",
         "dir *.zip /b > DIR.DAT", "pkzip -k -z A.ZIP <CMT.TXT >dir.dat", "dir >dangling.dat"}) {
     const testing::RunResult result = run(command);
-    EXPECT_EQ(result.status, 1) << command;
+    EXPECT_EQ(result.status, status_of::kOutputRefused) << command;
     EXPECT_THAT(result.err, HasSubstr("symbolic link")) << command;
   }
   EXPECT_EQ(snapshot(root_.path()), before);
@@ -175,10 +177,32 @@ TEST_F(InterpreterTest, OutputToSomethingOtherThanARegularFileIsRefused) {
   fs::create_directory(work("folder.dat"));
   for (const char* command : {"dir >fifo.dat", "dir >folder.dat", "pkzip >>folder.dat"}) {
     const testing::RunResult result = run(command);
-    EXPECT_EQ(result.status, 1) << command;
+    EXPECT_EQ(result.status, status_of::kOutputRefused) << command;
     EXPECT_THAT(result.err, HasSubstr("cmdshell: ")) << command;
   }
   EXPECT_FALSE(exists(log()));
+}
+
+// ">" makes a new file: an earlier one of that name is replaced, not
+// written into, so that another name of it (a hard link) keeps its bytes; and
+// a name that stands in two letter cases is refused, for either file could
+// be the one meant.
+TEST_F(InterpreterTest, OneArrowWritesANewFileNeverAnEarlierOneThroughAnotherName) {
+  write_file(work("a.zip"), "");
+  write_file(root_.file("outside.txt"), "precious");
+  fs::create_hard_link(root_.file("outside.txt"), work("dir.dat"));
+  const testing::RunResult linked = run("dir *.zip /a-d /b >dir.dat");
+  EXPECT_EQ(linked.status, status_of::kDone) << linked.err;
+  EXPECT_EQ(read_file(work("dir.dat")), "a.zip\r\n");
+  EXPECT_EQ(fs::hard_link_count(work("dir.dat")), 1u);
+  EXPECT_EQ(read_file(root_.file("outside.txt")), "precious");
+
+  write_file(work("DIR.DAT"), "the other one");
+  const auto before = snapshot(root_.path());
+  const testing::RunResult twins = run("dir *.zip /a-d /b >dir.dat");
+  EXPECT_EQ(twins.status, status_of::kOutputRefused);
+  EXPECT_THAT(twins.err, HasSubstr("the output file dir.dat is ambiguous"));
+  EXPECT_EQ(snapshot(root_.path()), before);
 }
 
 }  // namespace

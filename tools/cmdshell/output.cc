@@ -1,5 +1,8 @@
 #include "tools/cmdshell/output.h"
 
+#include "platform/interpreter_status.h"
+
+#include <cerrno>
 #include <cstring>
 
 namespace querno::cmdshell {
@@ -19,6 +22,19 @@ int Output::flush() {
   if (error_ == 0) error_ = write_all(fd_, buffer_);
   buffer_.clear();
   return error_;
+}
+
+int output_failure_status(int error, int otherwise) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return platform::interpreter_status::kOutputFull;
+    case EROFS:
+      return platform::interpreter_status::kOutputProtected;
+    default:
+      return otherwise;
+  }
 }
 
 std::string visible_text(std::string_view text) {

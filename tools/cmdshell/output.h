@@ -10,6 +10,12 @@ namespace querno::cmdshell {
 // write or EINTR. 0, or the errno of the failed write.
 int write_all(int fd, std::string_view bytes);
 
+// The exit status (platform/interpreter_status.h) for output that failed
+// with `error`: kOutputFull when there was no room (ENOSPC, EDQUOT, EFBIG),
+// kOutputProtected on a read-only file system (EROFS), `otherwise` for any
+// other error.
+int output_failure_status(int error, int otherwise);
+
 // True when `fd` is a terminal.
 bool is_terminal(int fd);
 

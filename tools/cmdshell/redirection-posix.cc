@@ -1,5 +1,6 @@
 #include "tools/cmdshell/redirection.h"
 
+#include "platform/interpreter_status.h"
 #include "platform/short_form.h"
 #include "platform/system_calls.h"
 #include "tools/cmdshell/output.h"
@@ -11,6 +12,9 @@ namespace {
 
 using platform::retry_on_eintr;
 using platform::system_calls;
+namespace status_of = platform::interpreter_status;
+
+constexpr int kRefused = status_of::kOutputRefused;
 
 constexpr char kNullDevice[] = "/dev/null";
 
@@ -47,53 +51,102 @@ int open_input(const Redirection& redirection, platform::HostFiles& host) {
   return fd;
 }
 
-// Opens the host file `path` for output without following a symbolic link
-// and without waiting on a pipe; -1 (reported) unless it is a regular file.
-int open_regular_output(const std::string& path, const Redirection& redirection) {
-  const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC |
-                    (redirection.append ? O_APPEND : 0);
+// An output file opened for a redirection: its descriptor, or -1 and the
+// exit status of the failure, which has been reported.
+struct Opened {
+  int fd = -1;
+  int status = status_of::kDone;
+};
+
+Opened failed(const std::string& message, int error, int otherwise) {
+  report_errno(message, error);
+  return {-1, output_failure_status(error, otherwise)};
+}
+
+Opened refused(const std::string& message) {
+  report(message + "; nothing was run");
+  return {-1, status_of::kOutputRefused};
+}
+
+// Opens the host file `path` for ">>" without following a symbolic link and
+// without waiting on a pipe; refused unless it is a regular file.
+Opened open_for_append(const std::string& path, const Redirection& redirection) {
+  const int flags = O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   const int fd = open_host(path, flags);
   if (fd < 0 && errno == ELOOP) {
-    report("will not write through the symbolic link " + redirection.name + "; nothing was run");
-    return -1;
+    return refused("will not write through the symbolic link " + redirection.name);
   }
-  if (fd < 0) {
-    report_errno("cannot open the output file " + redirection.name, errno);
-    return -1;
-  }
+  if (fd < 0) return failed("cannot open the output file " + redirection.name, errno, kRefused);
   struct stat info {};
   if (system_calls().fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    report("the output file " + redirection.name + " is not a regular file; nothing was run");
     system_calls().close(fd);
-    return -1;
+    return refused("the output file " + redirection.name + " is not a regular file");
   }
-  return fd;
-}
-
-// The descriptor of the output file, emptied for ">", or -1 (reported).
-int open_output(const Redirection& redirection, platform::HostFiles& host) {
-  const std::string& name = redirection.name;
-  if (is_null_device(name)) return open_host(kNullDevice, O_WRONLY | O_CLOEXEC);
-  const platform::HostPath path = host.resolve_for_create(name);
-  if (!path.ok()) {
-    report_errno("cannot open the output file " + name, path.error);
-    return -1;
-  }
-  const int fd = open_regular_output(path.path, redirection);
-  if (fd < 0) return -1;
   // Blocking again, as a program expects of its standard output.
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  if (!redirection.append && system_calls().ftruncate(fd, 0) != 0) {
-    report_errno("cannot empty the output file " + name, errno);
-    system_calls().close(fd);
-    return -1;
-  }
-  return fd;
+  system_calls().fcntl(fd, F_SETFL, system_calls().fcntl(fd, F_GETFL, 0) & ~O_NONBLOCK);
+  return {fd};
 }
 
-// Makes `fd` the descriptor `target` (when it is open) and closes it.
+// Removes the file that `path` names before ">" makes it anew. A symbolic
+// link, anything but a regular file, and a file the user may not write
+// (read-only, or another user's) are refused and stay as they are; so does
+// one that the directory does not let the user remove (another user's file
+// in a directory with the sticky bit).
+Opened remove_earlier(const std::string& path, const std::string& name) {
+  struct stat info {};
+  if (system_calls().fstatat(AT_FDCWD, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return {};
+    return failed("cannot open the output file " + name, errno, kRefused);
+  }
+  if (S_ISLNK(info.st_mode)) return refused("will not write through the symbolic link " + name);
+  if (!S_ISREG(info.st_mode)) return refused("the output file " + name + " is not a regular file");
+  if (system_calls().faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+    if (errno == EACCES || errno == EPERM)
+      return refused("the output file " + name + " is read-only");
+    return failed("cannot replace the output file " + name, errno, kRefused);
+  }
+  if (retry_on_eintr([&] { return system_calls().unlinkat(AT_FDCWD, path.c_str(), 0); }) != 0) {
+    return failed("cannot replace the output file " + name, errno, kRefused);
+  }
+  return {};
+}
+
+// The output file of ">": always a new file of this run's own, so that the
+// output never goes into an earlier file through a second name of it (a
+// hard link), nor into a file that someone else owns.
+Opened create_anew(const std::string& path, const Redirection& redirection) {
+  if (Opened earlier = remove_earlier(path, redirection.name); earlier.status != 0) return earlier;
+  const int fd = open_host(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return failed("cannot create the output file " + redirection.name, errno, kRefused);
+  return {fd};
+}
+
+Opened open_output(const Redirection& redirection, platform::HostFiles& host) {
+  const std::string& name = redirection.name;
+  if (is_null_device(name)) {
+    const int fd = open_host(kNullDevice, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return failed("cannot open the output file " + name, errno, kRefused);
+    return {fd};
+  }
+  const platform::HostPath path = host.resolve_for_create(name);
+  if (path.error == ENOTUNIQ) {
+    return refused("the output file " + name +
+                   " is ambiguous: more than one file has that name in another letter case");
+  }
+  if (!path.ok()) return failed("cannot open the output file " + name, path.error, kRefused);
+  return redirection.append ? open_for_append(path.path, redirection)
+                            : create_anew(path.path, redirection);
+}
+
+// Makes `fd` the descriptor `target`, open across exec, and closes `fd`
+// unless it is `target` itself. Nothing to do for -1.
 bool move_to(int fd, int target) {
   if (fd < 0) return true;
+  if (fd == target) {
+    if (system_calls().fcntl(fd, F_SETFD, 0) == 0) return true;
+    report_errno("cannot redirect", errno);
+    return false;
+  }
   // dup2 is not in the system-call table; it is needed only here.
   const int result = retry_on_eintr([&] { return ::dup2(fd, target); });
   const int error = errno;
@@ -105,19 +158,22 @@ bool move_to(int fd, int target) {
 
 }  // namespace
 
-bool apply_redirections(const CommandLine& line, platform::HostFiles& host) {
+int apply_redirections(const CommandLine& line, platform::HostFiles& host) {
   const int input = line.input ? open_input(*line.input, host) : -1;
-  if (line.input && input < 0) return false;
-  const int output = line.output ? open_output(*line.output, host) : -1;
-  if (line.output && output < 0) {
+  if (line.input && input < 0) return status_of::kFailed;
+  Opened output = line.output ? open_output(*line.output, host) : Opened{};
+  if (output.status != status_of::kDone) {
     close_quietly(input);
-    return false;
+    return output.status;
   }
+  // A closed standard descriptor gives its number to the file opened next.
+  // The input goes first: it may stand on 1, where the output goes, while the
+  // output, opened after it, never stands on 0 when there is an input.
   if (!move_to(input, 0)) {
-    close_quietly(output);
-    return false;
+    close_quietly(output.fd);
+    return status_of::kFailed;
   }
-  return move_to(output, 1);
+  return move_to(output.fd, 1) ? status_of::kDone : status_of::kFailed;
 }
 
 }  // namespace querno::cmdshell

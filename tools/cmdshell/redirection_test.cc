@@ -1,0 +1,79 @@
+// Redirections put in place whatever numbers the opened files get: in a child
+// process whose standard descriptors are closed, each file takes a closed
+// one's number.
+#include "tools/cmdshell/redirection.h"
+
+#include "platform/host_files.h"
+#include "tools/cmdshell/command_line.h"
+#include "tools/cmdshell/testing/cmdshell_runs.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace querno::cmdshell {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+constexpr char kInput[] = "the input\n";
+
+// In a child: closes `closed`, applies the redirections of `text` in
+// `directory`, then writes to standard output what standard input holds
+// (kInput itself when `text` redirects no input). The child's exit status:
+// 0, or where it stopped.
+int copy_through_redirections(const std::string& directory, const std::string& text,
+                              const std::vector<int>& closed) {
+  const bool has_input = text.find('<') != std::string::npos;
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(directory.c_str()) != 0) _exit(10);
+    for (int fd : closed) close(fd);
+    const std::unique_ptr<platform::HostFiles> host = platform::make_posix_host_files();
+    if (apply_redirections(parse_command_line(text).line, *host) != 0) _exit(11);
+    std::string data = kInput;
+    if (has_input) {
+      char buffer[64];
+      const ssize_t count = read(0, buffer, sizeof buffer);
+      if (count <= 0) _exit(12);
+      data.assign(buffer, static_cast<std::size_t>(count));
+    }
+    if (write(1, data.data(), data.size()) != static_cast<ssize_t>(data.size())) _exit(13);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct ClosedCase {
+  std::vector<int> closed;
+  std::string text;
+};
+
+TEST(RedirectionTest, WorksWhateverNumbersTheFilesGet) {
+  const std::vector<ClosedCase> cases = {
+      {{0}, "x <in.txt >out.txt"},        // the input opens as 0
+      {{1}, "x <in.txt >out.txt"},        // the input opens as 1, where the output goes
+      {{1}, "x >out.txt"},                // the output opens as 1
+      {{0, 1}, "x <in.txt >out.txt"},     // each opens where it goes
+      {{0, 1, 2}, "x <in.txt >out.txt"},  // and so on
+  };
+  for (const ClosedCase& c : cases) {
+    TempDir dir;
+    write_file(dir.file("in.txt"), kInput);
+    std::string described = c.text + " with closed";
+    for (int fd : c.closed) described += " " + std::to_string(fd);
+    EXPECT_EQ(copy_through_redirections(dir.path(), c.text, c.closed), 0) << described;
+    EXPECT_EQ(read_file(dir.file("out.txt")), kInput) << described;
+  }
+}
+
+}  // namespace
+}  // namespace querno::cmdshell
