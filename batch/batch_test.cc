@@ -30,6 +30,7 @@ class KeyStreams final : public platform::StandardStreams {
   bool input_is_console() override { return false; }
   void write_output(std::string_view bytes) override { output_.append(bytes); }
   void flush_output() override {}
+  void write_error(std::string_view bytes) override { error_output_.append(bytes); }
   std::optional<unsigned char> read_input_byte() override {
     if (next_ == keys_.size()) return std::nullopt;
     Key& key = keys_[next_++];
@@ -37,6 +38,7 @@ class KeyStreams final : public platform::StandardStreams {
     return static_cast<unsigned char>(key.key);
   }
   std::size_t keys_left() const { return keys_.size() - next_; }
+  const std::string& error_output() const { return error_output_; }
 
  private:
   struct Key {
@@ -46,6 +48,7 @@ class KeyStreams final : public platform::StandardStreams {
   std::vector<Key> keys_;
   std::size_t next_ = 0;
   std::string output_;
+  std::string error_output_;
 };
 
 class BatchTest : public ::testing::Test {
@@ -182,6 +185,45 @@ INSTANTIATE_TEST_SUITE_P(Branches, InputEndAtKeyTest,
                          [](const ::testing::TestParamInfo<KeyWaitCase>& param_info) {
                            return param_info.param.name;
                          });
+
+// A comment file that the probe finds but the user may not read fails the
+// probe's step with 75 before any command runs, named on standard error: as
+// the command line's name, the usage and the code; as a name typed at the
+// recovery's question, the fatal report.
+struct UnreadableCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string typed;
+  const char* screen_text;
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* out) { *out << c.name; }
+
+class UnreadableCommentTest : public BatchTest,
+                              public ::testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(UnreadableCommentTest, FailsWith75BeforeAnyCommand) {
+  const UnreadableCase& c = GetParam();
+  host_->fail(Operation::kOpen, "C:\\WORK\\CMT.TXT", EACCES);
+  for (char key : c.typed) streams_->add_key(key);
+  EXPECT_EQ(run(c.arguments), codes::kPathFileAccessError) << screen();
+  EXPECT_EQ(rows_with(c.screen_text), 1) << screen();
+  EXPECT_EQ(commands(), "");
+  EXPECT_EQ(streams_->error_output(),
+            "querno: cannot read the comment file CMT.TXT: Permission denied\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, UnreadableCommentTest,
+    ::testing::Values(UnreadableCase{"OnTheCommandLine", {"cmt.txt"}, "", "Error code: 75"},
+                      UnreadableCase{"TypedAtTheQuestion",
+                                     {"MISSING.TXT"},
+                                     "CMT.TXT\r",
+                                     "Path/File access error in line 0 of module QUERNO   at "
+                                     "address 0002:0009"}),
+    [](const ::testing::TestParamInfo<UnreadableCase>& param_info) {
+      return param_info.param.name;
+    });
 
 TEST_F(BatchTest, MissingListingAsksForAFileAndRetriesTheOpen) {
   host_->fail(Operation::kOpen, "C:\\WORK\\DIR.DAT", ENOENT);

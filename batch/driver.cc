@@ -51,6 +51,15 @@ bool ends_in_switch(const Text& comment_spec) {
   return comment_spec.last(2).upper() == Text(texts::kSwitch);
 }
 
+// A pass whose archiver command failed is counted like any other, and named on
+// standard error.
+void note_unchanged_archive(Program& program, Console& console, int status) {
+  ++program.unchanged_count;
+  console.write_notice("\"" + program.archive_name.bytes() +
+                       "\" was not changed: the archiver command ended with status " +
+                       std::to_string(status));
+}
+
 // Steps 15 to 21: one pass for every item of the listing.
 void process_listing(Program& program, Runtime& runtime, Steps& step) {
   Console& console = runtime.console();
@@ -59,7 +68,10 @@ void process_listing(Program& program, Runtime& runtime, Steps& step) {
     step(16, [&] { program.archive_name = files.read_item(1); });
     step(17, [&] { console.set_colour(3, 0); });
     step(18, [&] { console.print_line(Text(texts::kPassHead) + program.archive_name); });
-    step(19, [&] { files.run_command(archiver_command(program)); });
+    step(19, [&] {
+      const int status = files.run_command(archiver_command(program));
+      if (status != 0) note_unchanged_archive(program, console, status);
+    });
     step(20, [&] { program.processed_count = program.processed_count + 1; });
   }
 }
@@ -118,7 +130,10 @@ void run_batch(Program& program, Runtime& runtime) {
   step(27, [&] { console.print_line(texts::kAllDone); });
   step(28, [&] { console.set_colour(7, 0); });
   step(29, [&] { console.print_line(""); });
-  step(30, [&] { runtime.errors().end_program(); });
+  step(30, [&] {
+    if (program.unchanged_count > 0) runtime.errors().end_with_archives_unchanged();
+    runtime.errors().end_program();
+  });
   runtime.errors().end_program();
 }
 

@@ -1,6 +1,7 @@
 // The program's variables and fixed texts.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ struct Program {
   Text archive_name;
   float processed_count = 0;
   Text key_text;
+  // Passes whose archiver command failed: those archives were not changed.
+  std::uint64_t unchanged_count = 0;
 };
 
 namespace texts {

@@ -305,6 +305,11 @@ class PosixHostFiles : public HostFiles {
     return result;
   }
 
+  int read_access(const std::string& host_path) override {
+    if (system_calls().faccessat(AT_FDCWD, host_path.c_str(), R_OK, AT_EACCESS) == 0) return 0;
+    return errno;
+  }
+
   OpenedFile open_regular_for_reading(const std::string& host_path) override {
     OpenedFile result;
     constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;

@@ -141,6 +141,9 @@ class HostFiles {
   // that has another name too (a hard link): someone else may have put it
   // there, or may write it.
   virtual OpenedFile open_regular_for_reading(const std::string& host_path) = 0;
+  // 0 when the user may open the file `host_path` for reading, else the errno
+  // that says why not (EACCES). Opens nothing, so a FIFO makes no one wait.
+  virtual int read_access(const std::string& host_path) = 0;
   // Reads up to `size` bytes at the file's position.
   virtual ReadResult read(int handle, char* buffer, std::size_t size) = 0;
   // Closes a handle of open_for_reading; errno, or 0.

@@ -229,6 +229,7 @@ class PosixStandardStreams final : public StandardStreams {
   bool input_is_console() override { return is_console(STDIN_FILENO, input_console_); }
   void write_output(std::string_view bytes) override { queued_.append(bytes); }
   void flush_output() override;
+  void write_error(std::string_view bytes) override { write_all(STDERR_FILENO, bytes); }
   std::optional<unsigned char> read_input_byte() override;
 
  private:

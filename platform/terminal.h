@@ -74,6 +74,9 @@ class StandardStreams {
   // standard output does not take are lost without a message.
   virtual void write_output(std::string_view bytes) = 0;
   virtual void flush_output() = 0;
+  // Writes `bytes` to standard error at once. Bytes it does not take are
+  // lost without a message.
+  virtual void write_error(std::string_view bytes) = 0;
 
   // One byte of standard input; nullopt at its end.
   virtual std::optional<unsigned char> read_input_byte() = 0;

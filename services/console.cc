@@ -254,6 +254,12 @@ void Console::end_outside_command() {
   if (position_.row == rows_) screen_line_end();
 }
 
+void Console::write_notice(std::string_view line) {
+  begin_outside_command();
+  streams_.write_error("querno: " + std::string(line) + "\n");
+  end_outside_command();
+}
+
 void Console::hand_back() {
   if (handed_back_) return;
   handed_back_ = true;

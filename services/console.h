@@ -110,6 +110,11 @@ class Console {
   // next row. The in-memory cells keep what they held before the command.
   void begin_outside_command();
   void end_outside_command();
+  // Writes "querno: ", `line` and a line feed to standard error, as an
+  // outside command would: on the screen the line shows where the output
+  // position stands, and the output goes on below it. For what the screen's
+  // own texts do not say.
+  void write_notice(std::string_view line);
 
   // Hands the console back: function-key line off, cursor shown at the output
   // position in the terminal's default shape, scroll region, autowrap and

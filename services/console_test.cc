@@ -501,6 +501,17 @@ TEST_F(ConsoleTest, AroundAnOutsideCommand) {
   EXPECT_NE(terminal_.output().find("\x1b[?25l"), std::string::npos);
 }
 
+TEST_F(ConsoleTest, ANoticeGoesToStandardErrorAndTheOutputGoesOnBelowIt) {
+  Console& console = start({6, 1});
+  console.print_text("dir");
+  terminal_.set_cursor_report(CursorPosition{7, 1});
+  console.write_notice("A.ZIP: not changed");
+  EXPECT_EQ(streams_.error_output(), "querno: A.ZIP: not changed\n");
+  EXPECT_EQ(console.position(), (CursorPosition{7, 1}));
+  EXPECT_TRUE(terminal_.raw());
+  EXPECT_FALSE(console.cursor_visible());
+}
+
 TEST_F(ConsoleTest, AfterAnOutsideCommandWithoutAReport) {
   Console& console = start({6, 1});
   terminal_.set_cursor_report(std::nullopt);

@@ -113,6 +113,11 @@ void ErrorLayer::end_program() {
   common_end(0);
 }
 
+void ErrorLayer::end_with_archives_unchanged() {
+  current_code_ = 0;
+  common_end(kStatusArchivesUnchanged);
+}
+
 void ErrorLayer::end_after_unhandled_failure() {
   int status = is_recoverable(current_code_) ? current_code_ : kStatusInternal;
   // The recovery has answered the failure itself: no pause follows.

@@ -79,6 +79,7 @@ class ErrorLayer {
   using RecoveryRoutine = std::function<void()>;
 
   // Exit statuses (the program reports failure honestly).
+  static constexpr int kStatusArchivesUnchanged = 1;
   static constexpr int kStatusBreak = 130;
   static constexpr int kStatusInternal = 255;
 
@@ -106,6 +107,9 @@ class ErrorLayer {
 
   // The normal end, also the recovery's way out: status 0, no pause.
   [[noreturn]] void end_program();
+  // The normal end of a run in which some archives were not changed: as
+  // end_program, with status kStatusArchivesUnchanged.
+  [[noreturn]] void end_with_archives_unchanged();
   // The end after the recovery gave up on a failure ("Unknown Error --
   // Aborting"): no pause, status = the code being handled.
   [[noreturn]] void end_after_unhandled_failure();

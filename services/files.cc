@@ -1,11 +1,13 @@
 // The listing file and delete_file.
 #include "services/files.h"
 
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/short_form.h"
+#include "services/console.h"
 #include "services/error_code.h"
 #include "services/files_state.h"
 #include "services/host_errors.h"
@@ -120,6 +122,16 @@ void FileServices::delete_entry(const platform::DosEntry& entry) {
   if (entry.read_only) raise_error(codes::kPathFileAccessError);
   int error = state_->host.remove(entry.host_path);
   if (error != 0) raise_error(delete_error_code(error));
+}
+
+void FileServices::check_readable(const Text& name) {
+  platform::HostPath found = state_->host.resolve_for_reading(name.view());
+  if (!found.ok()) return;
+  const int error = state_->host.read_access(found.path);
+  if (!is_access_denied(error)) return;
+  state_->console.write_notice("cannot read the comment file " + name.bytes() + ": " +
+                               std::strerror(error));
+  raise_error(codes::kPathFileAccessError);
 }
 
 void FileServices::close_all() { close_listing(kListingNumber); }

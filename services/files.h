@@ -101,6 +101,12 @@ class FileServices {
   // failure; files deleted before a failure stay deleted.
   void delete_file(const Text& name);
 
+  // Makes sure that the user may read the file that `name` names, found as
+  // the command interpreter finds a file to read (through its 8.3 form).
+  // Raises 75, with a notice on standard error, when access is denied; does
+  // nothing when `name` names no one file (a pattern).
+  void check_readable(const Text& name);
+
   // Closes every open file (the common end of the program). Raises as
   // close_listing.
   void close_all();

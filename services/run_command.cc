@@ -1,6 +1,7 @@
 // run_command: a command line through the command interpreter.
 #include <sys/wait.h>
 
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,19 +22,36 @@ namespace {
 constexpr std::size_t kMaxCommand = 124;
 constexpr std::string_view kComspec = "COMSPEC=";
 
+struct Interpreter {
+  std::string path;  // "" when the program's own directory cannot be read
+  bool from_comspec = false;
+};
+
 // The value of the first entry that begins with exactly "COMSPEC=", taken
 // unchanged; otherwise cmdshell beside the running program (never through
 // PATH or the current directory).
-std::string interpreter_path(char* const* environment) {
+Interpreter find_interpreter(char* const* environment) {
   for (char* const* entry = environment; *entry != nullptr; ++entry) {
     std::string_view text = *entry;
     if (text.substr(0, kComspec.size()) == kComspec)
-      return std::string(text.substr(kComspec.size()));
+      return {std::string(text.substr(kComspec.size())), true};
   }
   // The running program does not move: its directory is read once.
   static const std::string directory = platform::executable_directory();
-  if (directory.empty()) return "";
-  return directory + "/cmdshell";
+  if (directory.empty()) return {};
+  return {directory + "/cmdshell"};
+}
+
+// The notice for an interpreter that could not be started: which program,
+// where it was looked for, and why.
+std::string not_started_notice(const Interpreter& interpreter, int error) {
+  if (!interpreter.from_comspec && interpreter.path.empty()) {
+    return "cannot find the command interpreter cmdshell: the directory of querno cannot be "
+           "read (COMSPEC= can name the interpreter)";
+  }
+  const char* where = interpreter.from_comspec ? "named by COMSPEC=" : "looked for beside querno";
+  return "cannot start the command interpreter " + interpreter.path + " (" + where +
+         "): " + std::strerror(error);
 }
 
 // A null-terminated array over `entries`, which must outlive it.
@@ -80,12 +98,16 @@ int FileServices::run_command(const Text& command) {
     array = environment_array(entries);
     environment = array.data();
   }
-  std::string path = interpreter_path(environment);
+  const Interpreter interpreter = find_interpreter(environment);
+  const std::string& path = interpreter.path;
   state_->console.begin_outside_command();
   platform::SpawnOutcome outcome =
       platform::spawn_and_wait(path, {path, "/C", command.bytes()}, environment);
   state_->console.end_outside_command();
-  if (!outcome.started) raise_error(spawn_error_code(outcome.error));
+  if (!outcome.started) {
+    state_->console.write_notice(not_started_notice(interpreter, outcome.error));
+    raise_error(spawn_error_code(outcome.error));
+  }
   return command_status(outcome.wait_status);
 }
 

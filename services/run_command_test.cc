@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -121,15 +122,19 @@ TEST_F(RunCommandTest, UsesTheProcessEnvironmentByDefault) {
   EXPECT_EQ(recorded().back(), "process");
 }
 
-TEST_F(RunCommandTest, AnInterpreterThatCannotStartRaises5) {
-  files_.set_environment({"COMSPEC=" + (directory_ / "missing").string()});
+TEST_F(RunCommandTest, AnInterpreterThatCannotStartRaises5AndIsNamedOnStandardError) {
+  const std::string missing = (directory_ / "missing").string();
+  files_.set_environment({"COMSPEC=" + missing});
   int queries = terminal_.query_count();
   EXPECT_EQ(code_raised_by([&] { files_.run_command("dir"); }), codes::kIllegalFunctionCall);
-  EXPECT_EQ(terminal_.query_count(), queries + 1);  // the console is back all the same
+  EXPECT_GT(terminal_.query_count(), queries);  // the console is back all the same
+  EXPECT_EQ(streams_.error_output(), "querno: cannot start the command interpreter " + missing +
+                                         " (named by COMSPEC=): No such file or directory\n");
   fs::path not_executable = directory_ / "plain";
   std::ofstream(not_executable) << "x";
   files_.set_environment({"COMSPEC=" + not_executable.string()});
   EXPECT_EQ(code_raised_by([&] { files_.run_command("dir"); }), codes::kIllegalFunctionCall);
+  EXPECT_THAT(streams_.error_output(), ::testing::EndsWith(": Permission denied\n"));
 }
 
 // posix_spawn that starts nothing: records the path and fails with
@@ -161,6 +166,9 @@ TEST_F(RunCommandTest, WithoutComspecCmdshellBesideTheProgram) {
   spawn_error = ENOENT;
   EXPECT_EQ(code_raised_by([&] { files_.run_command("dir"); }), codes::kIllegalFunctionCall);
   EXPECT_EQ(spawned_path, platform::executable_directory() + "/cmdshell");
+  EXPECT_EQ(streams_.error_output(),
+            "querno: cannot start the command interpreter " + spawned_path +
+                " (looked for beside querno): No such file or directory\n");
 }
 
 // What the interpreter's status says of the listing: a whole one, also an

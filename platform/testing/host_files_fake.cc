@@ -319,6 +319,13 @@ OpenedFile FakeHostFiles::open_for_reading(const std::string& host_path) {
   return result;
 }
 
+int FakeHostFiles::read_access(const std::string& host_path) {
+  if (const Injected* injected = failure(Operation::kOpen, key_of(host_path))) {
+    return injected->error;
+  }
+  return walk(host_path, false).error;
+}
+
 OpenedFile FakeHostFiles::open_regular_for_reading(const std::string& host_path) {
   // An injected failure comes first, as in open_for_reading.
   if (failure(Operation::kOpen, key_of(host_path)) != nullptr) return open_for_reading(host_path);

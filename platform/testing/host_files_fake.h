@@ -96,6 +96,8 @@ class FakeHostFiles : public HostFiles {
   // The fake has no symbolic links, FIFOs or devices: a file with the system
   // attribute stands for what is neither a regular file nor a directory.
   OpenedFile open_regular_for_reading(const std::string& host_path) override;
+  // A failure injected for kOpen; otherwise 0 for any file that exists.
+  int read_access(const std::string& host_path) override;
   ReadResult read(int handle, char* buffer, std::size_t size) override;
   int close(int handle) override;
   int remove(const std::string& host_path) override;

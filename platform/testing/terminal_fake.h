@@ -87,6 +87,8 @@ class FakeStandardStreams final : public StandardStreams {
 
   // Every byte written to standard output, flushed or not.
   const std::string& output() const { return output_; }
+  // Every byte written to standard error.
+  const std::string& error_output() const { return error_output_; }
   bool all_flushed() const { return flushed_length_ == output_.size(); }
   void clear_output() {
     output_.clear();
@@ -98,6 +100,7 @@ class FakeStandardStreams final : public StandardStreams {
   bool input_is_console() override { return input_console_; }
   void write_output(std::string_view bytes) override { output_.append(bytes); }
   void flush_output() override { flushed_length_ = output_.size(); }
+  void write_error(std::string_view bytes) override { error_output_.append(bytes); }
   std::optional<unsigned char> read_input_byte() override;
 
  private:
@@ -106,6 +109,7 @@ class FakeStandardStreams final : public StandardStreams {
   std::deque<unsigned char> input_;
   std::string output_;
   std::size_t flushed_length_ = 0;
+  std::string error_output_;
 };
 
 }  // namespace querno::platform

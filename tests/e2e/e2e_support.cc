@@ -203,6 +203,22 @@ Cell cell_written_after(const PtySession& session) {
   return screen.cell(at.row, at.column);
 }
 
+std::string as_normal_user(const std::string& command) {
+  if (geteuid() != 0) return "sh -c " + shell_quoted(command);
+  return "runuser -u nobody -- sh -c " + shell_quoted(command);
+}
+
+std::string copy_programs_for_everyone(const std::string& directory) {
+  namespace fs = std::filesystem;
+  fs::create_directories(directory);
+  fs::permissions(directory, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+  for (const char* name : {"querno", "cmdshell", "pkzip"}) {
+    fs::copy_file(program_path(name), directory + "/" + name, fs::copy_options::overwrite_existing);
+  }
+  return directory + "/querno";
+}
+
 void start_querno(PtySession& session, const std::string& directory,
                   const std::vector<std::string>& arguments,
                   const std::vector<std::string>& environment) {

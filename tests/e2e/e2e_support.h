@@ -83,6 +83,14 @@ std::vector<std::string> logged_commands(const TempDir& directory);
 // program left the terminal in.
 Cell cell_written_after(const PtySession& session);
 
+// `command` for /bin/sh as a normal user meets it: run as the user nobody
+// when the tests run as root, else as the user who runs them.
+std::string as_normal_user(const std::string& command);
+
+// Copies querno, cmdshell and pkzip into `directory` (made if missing), mode
+// 0755, where every user can run them; the copied querno's path.
+std::string copy_programs_for_everyone(const std::string& directory);
+
 // Starts querno on the pseudo-terminal with `arguments` in `directory`.
 void start_querno(PtySession& session, const std::string& directory,
                   const std::vector<std::string>& arguments,

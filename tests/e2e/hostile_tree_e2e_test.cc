@@ -170,8 +170,9 @@ TEST_F(HostileTreeTest, AnArchiveLinkedFromTheTreeIsNotWrittenThroughTheLink) {
   fs::create_symlink(root.file("outside/victim.zip"), dir.file("link.zip"));
   start_querno(session, dir.path(), {"CMT.TXT"});
   ASSERT_TRUE(session.wait_for_exit()) << session.screen_text();
-  EXPECT_EQ(session.exit_status(), 0) << session.screen_text();
+  EXPECT_EQ(session.exit_status(), 1) << session.screen_text();
   EXPECT_THAT(session.screen_text(), HasSubstr("symbolic link"));
+  EXPECT_THAT(session.screen_text(), HasSubstr("querno: \"link.zip\" was not changed"));
   EXPECT_EQ(read_file(root.file("outside/victim.zip")), archive_bytes);
   EXPECT_EQ(zip_comment(dir.file("a.zip")), kComment);
 }

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,22 @@ TEST_F(QuernoRunTest, ArchiverCommandOf124CharactersRunsAnd125FailsWithCode5) {
   EXPECT_EQ(zip_comment(other.file(fails)), "");
   // The listing written before the failure stays on the disk.
   EXPECT_TRUE(exists(other.file("dir.dat")));
+}
+
+// Copied without cmdshell beside it, querno names on standard error the
+// interpreter it could not start and where it looked for it, and ends with
+// the usage text and code 5.
+TEST_F(QuernoRunTest, WithoutItsInterpreterTheProgramNamesIt) {
+  make_zip_with_infozip(dir.path(), "one.zip");
+  const std::string querno = copy_programs_for_everyone(dir.file("alone"));
+  std::filesystem::remove(dir.file("alone/cmdshell"));
+  shell(dir.path(), "'" + querno + "' CMT.TXT </dev/null >out.txt 2>err.txt; echo $? >status.txt");
+  EXPECT_EQ(read_file(dir.file("status.txt")), "5\n");
+  EXPECT_EQ(read_file(dir.file("err.txt")),
+            "querno: cannot start the command interpreter " + dir.file("alone/cmdshell") +
+                " (looked for beside querno): No such file or directory\n");
+  EXPECT_THAT(read_file(dir.file("out.txt")), HasSubstr("Unknown Error -- Aborting"));
+  EXPECT_EQ(zip_comment(dir.file("one.zip")), "");
 }
 
 TEST_F(QuernoRunTest, RedirectedOutputCarriesTheSameTextAsPlainBytes) {

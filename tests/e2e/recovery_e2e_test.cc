@@ -290,7 +290,8 @@ TEST(WriteProtectedDiskTest, TheDeletionWaitsForAKeyAndIsRetriedUntilTheDiskIsWr
   shell(dir.path(), "nsenter -t " + pid + " -m mount -o remount,rw '" + disk + "'");
   session.send("k");
   ASSERT_TRUE(session.wait_for_exit()) << session.screen_text();
-  EXPECT_EQ(session.exit_status(), 0) << session.screen_text();
+  // The archiver met the protected disk too: that archive was not changed.
+  EXPECT_EQ(session.exit_status(), 1) << session.screen_text();
   EXPECT_GT(row_starting_with(session, "Querno Processed  1 ZIP files"), 0)
       << session.screen_text();
 }

@@ -103,7 +103,7 @@ TEST(DiskFullTest, AGrowingCommentFailsCleanlyAndTheRunGoesOn) {
   session.start(options);
   ASSERT_TRUE(session.wait_for_exit()) << session.screen_text();
 
-  EXPECT_EQ(read_file(out + "/status"), "0\n") << session.screen_text();
+  EXPECT_EQ(read_file(out + "/status"), "1\n") << session.screen_text();
   std::vector<std::string> before = lines_of(read_file(out + "/before"));
   std::vector<std::string> after = lines_of(read_file(out + "/after"));
   ASSERT_EQ(before.size(), 2u);
@@ -113,6 +113,7 @@ TEST(DiskFullTest, AGrowingCommentFailsCleanlyAndTheRunGoesOn) {
   EXPECT_THAT(session.raw_output(),
               HasSubstr("pkzip: a.zip: cannot extend the file: No space left on device; "
                         "the archive is unchanged"));
+  EXPECT_THAT(session.raw_output(), HasSubstr("querno: \"a.zip\" was not changed"));
   EXPECT_THAT(session.screen_text(), HasSubstr("Adding Comments to: b.zip"));
   EXPECT_THAT(session.screen_text(), HasSubstr("Querno Processed  2 ZIP files"));
   EXPECT_THAT(
@@ -135,6 +136,7 @@ struct CommentCase {
   // The comment each archive has afterwards; "unchanged" for none.
   std::string resulting_comment;
   std::string message;  // shown on the screen; "" for none
+  int status;           // 1 when the archives were not changed
 };
 
 void PrintTo(const CommentCase& c, std::ostream* out) { *out << c.name; }
@@ -164,7 +166,7 @@ TEST_P(BadCommentFileTest, EveryArchiveKeepsItsBytesOrGetsWhatTheFileHolds) {
   PtySession session;
   start_querno(session, dir.path(), {"CMT.TXT"});
   ASSERT_TRUE(session.wait_for_exit()) << session.screen_text();
-  EXPECT_EQ(session.exit_status(), 0) << session.screen_text();
+  EXPECT_EQ(session.exit_status(), c.status) << session.screen_text();
   EXPECT_THAT(session.screen_text(), HasSubstr("Querno Processed  2 ZIP files"));
   EXPECT_THAT(session.screen_text(), HasSubstr(c.message));
   EXPECT_FALSE(file_exists(dir.file("dir.dat")));
@@ -189,23 +191,170 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CommentCase{"Directory",
                     [](const TempDir& dir) { fs::create_directory(dir.file("CMT.TXT")); },
-                    kUnchanged, "the input file CMT.TXT is a directory"},
+                    kUnchanged, "the input file CMT.TXT is a directory", 1},
         CommentCase{"Empty", [](const TempDir& dir) { write_file(dir.file("CMT.TXT"), ""); }, "",
-                    ""},
+                    "", 0},
         CommentCase{"Binary",
                     [](const TempDir& dir) {
                       write_file(dir.file("CMT.TXT"), binary_comment() + "\x1a after the end");
                     },
-                    binary_comment(), ""},
+                    binary_comment(), "", 0},
         CommentCase{
             "LongestThatFits",
             [](const TempDir& dir) { write_file(dir.file("CMT.TXT"), std::string(65535, 'c')); },
-            std::string(65535, 'c'), ""},
+            std::string(65535, 'c'), "", 0},
         CommentCase{
             "OneByteTooLong",
             [](const TempDir& dir) { write_file(dir.file("CMT.TXT"), std::string(65536, 'c')); },
-            kUnchanged, "pkzip: b.zip: the comment is longer than 65,535 bytes"}),
+            kUnchanged, "pkzip: b.zip: the comment is longer than 65,535 bytes", 1}),
     [](const ::testing::TestParamInfo<CommentCase>& param_info) { return param_info.param.name; });
+
+// Each pass whose archiver command fails leaves its archive unchanged, is
+// named on standard error and makes the status 1; the count and the screen's
+// texts stay as for any run, and the other archives get the comment.
+struct PassCase {
+  const char* name;
+  // The bytes of bad.zip beside good.zip, made from those of good.zip; none
+  // when null.
+  std::function<std::string(const std::string& good)> bad_archive;
+  // "missing": no pkzip beside cmdshell; "fails": an interpreter whose
+  // archiver commands end with status 3; "" for the real programs.
+  std::string archiver;
+  int status;
+  std::vector<std::string> notices;
+};
+
+void PrintTo(const PassCase& c, std::ostream* out) { *out << c.name; }
+
+std::string notice(const std::string& archive, int status) {
+  return "querno: \"" + archive + "\" was not changed: the archiver command ended with status " +
+         std::to_string(status);
+}
+
+class PassStatusTest : public ::testing::TestWithParam<PassCase> {};
+
+TEST_P(PassStatusTest, AFailedPassMakesTheStatusOneAndIsNamed) {
+  const PassCase& c = GetParam();
+  TempDir dir;
+  write_file(dir.file("CMT.TXT"), "The comment\r\n");
+  make_zip_with_python(dir.path(), "good.zip");
+  const std::string bad = c.bad_archive ? c.bad_archive(read_file(dir.file("good.zip"))) : "";
+  if (c.bad_archive) write_file(dir.file("bad.zip"), bad);
+  std::string querno = program_path("querno");
+  std::string environment;
+  if (c.archiver == "missing") {
+    querno = copy_programs_for_everyone(dir.file("bin"));
+    fs::remove(dir.file("bin/pkzip"));
+  } else if (c.archiver == "fails") {
+    write_file(dir.file("fails.sh"), "#!/bin/sh\ncase \"$2\" in pkzip*) exit 3 ;; esac\nexec '" +
+                                         program_path("cmdshell") + "' \"$@\"\n");
+    shell(dir.path(), "chmod +x fails.sh");
+    environment = "COMSPEC=" + dir.file("fails.sh") + " ";
+  }
+  shell(dir.path(), environment + "'" + querno +
+                        "' CMT.TXT </dev/null >out.txt 2>err.txt; echo $? >status.txt");
+
+  EXPECT_EQ(read_file(dir.file("status.txt")), std::to_string(c.status) + "\n")
+      << read_file(dir.file("err.txt"));
+  std::vector<std::string> notices;
+  for (const std::string& line : lines_of(read_file(dir.file("err.txt")))) {
+    if (line.rfind("querno: ", 0) == 0) notices.push_back(line);
+  }
+  EXPECT_EQ(notices, c.notices);
+  const std::string passes = c.bad_archive ? "2" : "1";
+  EXPECT_THAT(read_file(dir.file("out.txt")),
+              HasSubstr("Querno Processed  " + passes + " ZIP files\r\nAll done!\r\n"));
+  EXPECT_EQ(zip_comment(dir.file("good.zip")), c.archiver.empty() ? "The comment\r\n" : "");
+  if (c.bad_archive) {
+    EXPECT_EQ(read_file(dir.file("bad.zip")), bad);
+  }
+  EXPECT_FALSE(file_exists(dir.file("dir.dat")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passes, PassStatusTest,
+    ::testing::Values(PassCase{"AllChanged", nullptr, "", 0, {}},
+                      PassCase{"NotAZip",
+                               [](const std::string&) { return std::string("just some text\r\n"); },
+                               "",
+                               1,
+                               {notice("bad.zip", 1)}},
+                      PassCase{
+                          "Truncated",
+                          [](const std::string& good) { return good.substr(0, good.size() / 2); },
+                          "",
+                          1,
+                          {notice("bad.zip", 1)}},
+                      PassCase{"DataAfterTheEnd",
+                               [](const std::string& good) { return good + "trailing"; },
+                               "",
+                               1,
+                               {notice("bad.zip", 1)}},
+                      PassCase{"ArchiverMissing", nullptr, "missing", 1, {notice("good.zip", 127)}},
+                      PassCase{"ArchiverFails",
+                               [](const std::string& good) { return good; },
+                               "fails",
+                               1,
+                               {notice("bad.zip", 3), notice("good.zip", 3)}}),
+    [](const ::testing::TestParamInfo<PassCase>& param_info) { return param_info.param.name; });
+
+// A comment file that the user may not read ends the run before anything is
+// listed, with a notice and status 75, instead of a run of empty passes; the
+// same file readable for that user goes through. As a normal user, with the
+// programs and the files where that user can reach them.
+struct ReadRightCase {
+  const char* name;
+  fs::perms comment_mode;
+  int status;
+  std::string comment;  // what a.zip holds afterwards
+  std::string notice;
+};
+
+void PrintTo(const ReadRightCase& c, std::ostream* out) { *out << c.name; }
+
+class CommentFileRightsTest : public ::testing::TestWithParam<ReadRightCase> {};
+
+TEST_P(CommentFileRightsTest, AnUnreadableCommentFileEndsTheRunBeforeTheListing) {
+  const ReadRightCase& c = GetParam();
+  TempDir dir;
+  fs::permissions(dir.path(),
+                  fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  const std::string querno = copy_programs_for_everyone(dir.file("bin"));
+  const std::string work = dir.file("work");
+  fs::create_directory(work);
+  fs::permissions(work, fs::perms::all);
+  write_file(work + "/CMT.TXT", "The comment\r\n");
+  make_zip_with_python(work, "a.zip");
+  if (geteuid() == 0) {
+    for (const char* name : {"CMT.TXT", "a.zip"}) {
+      ASSERT_EQ(chown((work + "/" + name).c_str(), 65534, 65534), 0);
+    }
+  }
+  fs::permissions(work + "/CMT.TXT", c.comment_mode);
+  const std::string before = read_file(work + "/a.zip");
+  shell(work, as_normal_user("'" + querno +
+                             "' CMT.TXT </dev/null >out.txt 2>err.txt; echo $? >status.txt"));
+  EXPECT_EQ(read_file(work + "/status.txt"), std::to_string(c.status) + "\n")
+      << read_file(work + "/out.txt") << read_file(work + "/err.txt");
+  EXPECT_EQ(read_file(work + "/err.txt"), c.notice);
+  EXPECT_EQ(zip_comment(work + "/a.zip"), c.comment);
+  if (c.comment.empty()) {
+    EXPECT_EQ(read_file(work + "/a.zip"), before);
+  }
+  EXPECT_FALSE(file_exists(work + "/dir.dat"));
+  EXPECT_EQ(read_file(work + "/out.txt").find("Adding Comments to:") == std::string::npos,
+            c.comment.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rights, CommentFileRightsTest,
+    ::testing::Values(ReadRightCase{"Unreadable", fs::perms::none, 75, "",
+                                    "querno: cannot read the comment file CMT.TXT: Permission "
+                                    "denied\n"},
+                      ReadRightCase{"Readable", fs::perms::owner_read, 0, "The comment\r\n", ""}),
+    [](const ::testing::TestParamInfo<ReadRightCase>& param_info) {
+      return param_info.param.name;
+    });
 
 // Files named like archives that are none: pkzip refuses each with a message
 // and leaves it as it was; the real archive beside them gets the comment.
@@ -225,10 +374,12 @@ TEST(NotAnArchiveTest, IsRefusedUnchangedAndTheRunGoesOn) {
   PtySession session;
   start_querno(session, dir.path(), {"CMT.TXT"});
   ASSERT_TRUE(session.wait_for_exit()) << session.screen_text();
-  EXPECT_EQ(session.exit_status(), 0) << session.screen_text();
+  EXPECT_EQ(session.exit_status(), 1) << session.screen_text();
   EXPECT_THAT(session.screen_text(), HasSubstr("Querno Processed  5 ZIP files"));
   for (const auto& [name, bytes] : fakes) {
     EXPECT_THAT(session.screen_text(), HasSubstr("pkzip: " + name + ": ")) << name;
+    EXPECT_THAT(session.raw_output(), HasSubstr("querno: \"" + name + "\" was not changed"))
+        << name;
   }
   EXPECT_EQ(zip_comment(dir.file("real.zip")), "The comment\r\n");
   TreeSnapshot after = tree_snapshot(dir.path());

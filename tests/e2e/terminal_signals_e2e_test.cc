@@ -128,7 +128,7 @@ TEST(InterruptDuringCommandTest, EndsTheCommandAndQuernoGoesOnToItsNormalEnd) {
     session.signal(SIGINT);
   }
   ASSERT_TRUE(session.wait_for_exit()) << session.screen_text();
-  EXPECT_EQ(session.exit_status(), 0) << session.screen_text();
+  EXPECT_EQ(session.exit_status(), 1) << session.screen_text();
   EXPECT_THAT(session.screen_text(), ::testing::HasSubstr("Querno Processed  2 ZIP files"));
   EXPECT_FALSE(file_exists(dir.file("dir.dat")));
   expect_terminal_handed_back(session);
