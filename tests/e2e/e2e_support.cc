@@ -173,6 +173,21 @@ bool private_mounts_permitted(const TempDir& dir) {
   return std::system(probe.c_str()) == 0;
 }
 
+void start_on_full_disk(PtySession& session, const FullDisk& disk, const std::string& script,
+                        const std::vector<std::string>& environment) {
+  const std::string setup =
+      "mount -t tmpfs -o size=" + disk.size + " tmpfs " + shell_quoted(disk.mount_point) +
+      " && cd " + shell_quoted(disk.mount_point) + " && (cd .. && cp " + disk.files + " " +
+      shell_quoted(disk.mount_point) + ") && head -c " + std::to_string(disk.left_bytes) +
+      " /dev/zero > reserve && "
+      "{ dd if=/dev/zero of=filler bs=4096 2>/dev/null; true; } && "
+      "rm reserve && ";
+  PtyOptions options;
+  options.argv = {"unshare", "-m", "--propagation", "private", "sh", "-c", setup + script};
+  options.environment = environment;
+  session.start(options);
+}
+
 void write_trap_program(const std::string& path, const std::string& marker) {
   write_file(path, "#!/bin/sh\n: > " + shell_quoted(marker) + "\n");
   shell("/", "chmod +x " + shell_quoted(path));

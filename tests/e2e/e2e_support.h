@@ -67,6 +67,22 @@ std::vector<std::string> snapshot_differences(const TreeSnapshot& before,
 // (unshare -m), as root can; the probe mounts one on `dir`/probe.
 bool private_mounts_permitted(const TempDir& dir);
 
+// A small disk for start_on_full_disk: a tmpfs of `size` ("256k") mounted on
+// the directory `mount_point`, which gets `files` (shell words, relative to
+// its parent directory) and then a filler that takes all but `left_bytes`.
+struct FullDisk {
+  std::string mount_point;
+  std::string size;
+  std::string files;
+  int left_bytes = 0;
+};
+
+// Starts /bin/sh on the session's pty in a private mount namespace (needs
+// private_mounts_permitted), makes `disk` there and runs `script` in its
+// mount point, with `environment` as PtyOptions takes it.
+void start_on_full_disk(PtySession& session, const FullDisk& disk, const std::string& script,
+                        const std::vector<std::string>& environment = {});
+
 // Writes an executable script into `path` that creates the file `marker`
 // when it runs: a program that must never be started.
 void write_trap_program(const std::string& path, const std::string& marker);

@@ -336,17 +336,11 @@ TEST(ListingCutShortTest, AFullDiskFailsTheListingStepWithDiskFull) {
                         "$i.zip; done && rm archives/model.zip");
   const std::string disk = dir.file("disk");
   const std::string out = dir.file("out");
-  const std::string script =
-      "mount -t tmpfs -o size=1m tmpfs '" + disk + "' && cd '" + disk +
-      "' && cp ../archives/*.zip ../CMT.TXT . && head -c 4096 /dev/zero > reserve && "
-      "{ dd if=/dev/zero of=filler bs=4096 2>/dev/null; true; } && rm reserve && "
-      "sha256sum *.zip > '" +
-      out + "/before' && '" + program_path("querno") + "' CMT.TXT; echo $? > '" + out +
-      "/status'; sha256sum *.zip > '" + out + "/after'";
+  const std::string script = "sha256sum *.zip > '" + out + "/before' && '" +
+                             program_path("querno") + "' CMT.TXT; echo $? > '" + out +
+                             "/status'; sha256sum *.zip > '" + out + "/after'";
   PtySession session;
-  PtyOptions options;
-  options.argv = {"unshare", "-m", "--propagation", "private", "sh", "-c", script};
-  session.start(options);
+  start_on_full_disk(session, {disk, "1m", "archives/*.zip CMT.TXT", 4096}, script);
   ASSERT_TRUE(session.wait_for_exit()) << session.screen_text();
 
   EXPECT_EQ(read_file(out + "/status"), "61\n") << session.screen_text();
@@ -354,7 +348,7 @@ TEST(ListingCutShortTest, AFullDiskFailsTheListingStepWithDiskFull) {
               HasSubstr("dir: cannot write the listing: No space left on device"));
   EXPECT_THAT(session.screen_text(), HasSubstr("Error code: 61"));
   EXPECT_THAT(session.screen_text(), Not(HasSubstr("Adding Comments to:")));
-  EXPECT_EQ(read_file(out + "/after"), read_file(out + "/before"));
+  EXPECT_TRUE(read_file(out + "/after") == read_file(out + "/before")) << "an archive changed";
   EXPECT_EQ(count_of(read_file(out + "/before"), ".zip\n"), 120u);
 }
 

@@ -88,19 +88,13 @@ TEST(DiskFullTest, AGrowingCommentFailsCleanlyAndTheRunGoesOn) {
   shell(dir.path(), "mkdir disk out");
   const std::string disk = dir.file("disk");
   const std::string out = dir.file("out");
-  const std::string script =
-      "mount -t tmpfs -o size=256k tmpfs '" + disk + "' && cd '" + disk +
-      "' && cp ../a.zip ../b.zip ../CMT.TXT . && head -c 8192 /dev/zero > reserve && "
-      "{ dd if=/dev/zero of=filler bs=4096 2>/dev/null; true; } && rm reserve && "
-      "sha256sum a.zip b.zip > '" +
-      out + "/before' && '" + program_path("querno") + "' CMT.TXT; echo $? > '" + out +
-      "/status'; sha256sum a.zip b.zip > '" + out + "/after'; ls > '" + out +
-      "/left'; cp a.zip b.zip '" + out + "'";
+  const std::string script = "sha256sum a.zip b.zip > '" + out + "/before' && '" +
+                             program_path("querno") + "' CMT.TXT; echo $? > '" + out +
+                             "/status'; sha256sum a.zip b.zip > '" + out + "/after'; ls > '" + out +
+                             "/left'; cp a.zip b.zip '" + out + "'";
   PtySession session;
-  PtyOptions options;
-  options.argv = {"unshare", "-m", "--propagation", "private", "sh", "-c", script};
-  options.environment = {"COMSPEC=" + write_status_interpreter(dir)};
-  session.start(options);
+  start_on_full_disk(session, {disk, "256k", "a.zip b.zip CMT.TXT", 8192}, script,
+                     {"COMSPEC=" + write_status_interpreter(dir)});
   ASSERT_TRUE(session.wait_for_exit()) << session.screen_text();
 
   EXPECT_EQ(read_file(out + "/status"), "1\n") << session.screen_text();
