@@ -6,6 +6,7 @@
 
 #include "platform/signals.h"
 #include "platform/system_calls.h"
+#include "platform/terminal_description.h"
 #include "platform/terminal_locale.h"
 #include "platform/xterm.h"
 
@@ -63,6 +64,7 @@ class PosixTerminal final : public Terminal {
   bool present() const override { return fd_ >= 0; }
   bool utf8() const override { return utf8_; }
   TerminalSize size() override;
+  const TerminalTraits& traits() const override { return traits_; }
   void write(std::string_view bytes) override;
   void flush() override;
   void set_raw_mode(bool raw) override;
@@ -80,6 +82,7 @@ class PosixTerminal final : public Terminal {
 
   int fd_ = -1;
   bool utf8_ = true;
+  TerminalTraits traits_;
   bool have_normal_mode_ = false;
   termios normal_mode_{};
   termios raw_mode_{};
@@ -91,7 +94,7 @@ class PosixTerminal final : public Terminal {
   std::function<void()> redraw_;
 };
 
-PosixTerminal::PosixTerminal() : utf8_(environment_is_utf8()) {
+PosixTerminal::PosixTerminal() : utf8_(environment_is_utf8()), traits_(describe_this_terminal()) {
   fd_ = retry_on_eintr(
       [] { return system_calls().open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC, 0); });
   if (fd_ < 0) return;

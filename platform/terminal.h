@@ -8,6 +8,9 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
+
+#include "platform/terminal_key_press.h"
 
 namespace querno::platform {
 
@@ -23,6 +26,20 @@ struct TerminalSize {
   int rows = 25;
 };
 
+// What the terminal can do, as its name (TERM), the terminfo database and the
+// environment tell.
+struct TerminalTraits {
+  // False when the terminal cannot be told where to write: TERM=dumb, no
+  // TERM at all, or an entry that can address no cursor (or is a printing
+  // terminal). Output goes there as plain bytes.
+  bool addresses_cursor = true;
+  // False when the environment asks for no colour (NO_COLOR, not empty).
+  bool colour = true;
+  // The key sequences that the terminal's terminfo entry names, each with its
+  // key; the decoding of keys tries these first.
+  std::vector<KeySequence> keys;
+};
+
 class Terminal {
  public:
   virtual ~Terminal() = default;
@@ -33,6 +50,8 @@ class Terminal {
   // True when the terminal takes UTF-8 (CP437 glyphs are sent as UTF-8).
   virtual bool utf8() const = 0;
   virtual TerminalSize size() = 0;
+  // Found out once, when the terminal is opened.
+  virtual const TerminalTraits& traits() const;
 
   // Queues `bytes`; nothing reaches the terminal before flush().
   virtual void write(std::string_view bytes) = 0;

@@ -87,6 +87,15 @@ KeyPress tilde_key(int number, int modifier) {
       return named_key(KeyName::kFunction, modifier, static_cast<int>(i) + 1);
     }
   }
+  // rxvt and the Linux console go on with F3..F10 and Shift: 25, 26, 28,
+  // 29 and 31..34 (their Shift-F1 and Shift-F2 are the numbers of F11, F12).
+  constexpr std::array<int, 8> kShiftedNumbers = {25, 26, 28, 29, 31, 32, 33, 34};
+  for (std::size_t i = 0; i < kShiftedNumbers.size(); ++i) {
+    if (kShiftedNumbers[i] == number) {
+      const int with_shift = ((modifier > 1 ? modifier - 1 : 0) | 1) + 1;
+      return named_key(KeyName::kFunction, with_shift, static_cast<int>(i) + 3);
+    }
+  }
   return named_key(KeyName::kOther, 0);
 }
 
@@ -117,6 +126,40 @@ KeyPress letter_key(unsigned char final_byte, int modifier) {
   }
 }
 
+// The modifier parameter that an rxvt-style ending of CSI n gives: "~" none,
+// "$" Shift, "^" Ctrl, "@" Ctrl-Shift; 0 for any other byte.
+int rxvt_modifier(unsigned char final_byte) {
+  switch (final_byte) {
+    case '~':
+      return 1;
+    case '$':
+      return 2;
+    case '^':
+      return 5;
+    case '@':
+      return 6;
+    default:
+      return 0;
+  }
+}
+
+// The arrow of a lower-case final byte a..d (Up, Down, Right, Left), which
+// rxvt sends with Shift (CSI a) and Ctrl (SS3 a); kOther for any other byte.
+KeyName rxvt_arrow(unsigned char final_byte) {
+  switch (final_byte) {
+    case 'a':
+      return KeyName::kUp;
+    case 'b':
+      return KeyName::kDown;
+    case 'c':
+      return KeyName::kRight;
+    case 'd':
+      return KeyName::kLeft;
+    default:
+      return KeyName::kOther;
+  }
+}
+
 // True for the final bytes of the terminal's replies: cursor-position and
 // status reports, device attributes, window reports.
 bool is_reply_final(unsigned char final_byte) {
@@ -142,7 +185,12 @@ DecodedKey decode_csi(std::string_view bytes, bool more_may_follow) {
   const std::size_t parameters_start = end;
   while (end < bytes.size() && at(bytes, end) >= 0x30 && at(bytes, end) <= 0x3F) ++end;
   const std::size_t parameters_end = end;
-  while (end < bytes.size() && at(bytes, end) >= 0x20 && at(bytes, end) <= 0x2F) ++end;
+  // rxvt ends a key with Shift in "$", which would otherwise be an
+  // intermediate byte: CSI 7 $ is Shift-Home.
+  const bool shift_ending = !reply && end < bytes.size() && at(bytes, end) == '$';
+  if (!shift_ending) {
+    while (end < bytes.size() && at(bytes, end) >= 0x20 && at(bytes, end) <= 0x2F) ++end;
+  }
   reply = reply || end != parameters_end;
   if (end == bytes.size()) {
     if (more_may_follow && end < kLongestSequence) return incomplete();
@@ -151,16 +199,22 @@ DecodedKey decode_csi(std::string_view bytes, bool more_may_follow) {
   }
   const unsigned char final_byte = at(bytes, end);
   const std::size_t length = end + 1;
-  if (final_byte < 0x40 || final_byte > 0x7E) return no_key(end);  // broken off
+  if (final_byte < 0x20 || final_byte > 0x7E || (final_byte < 0x40 && !shift_ending)) {
+    return no_key(end);  // broken off
+  }
   std::vector<int> numbers;
   const std::string_view text = bytes.substr(parameters_start, parameters_end - parameters_start);
+  if (!reply && text.empty() && rxvt_arrow(final_byte) != KeyName::kOther) {
+    return key_of(named_key(rxvt_arrow(final_byte), 2), length);
+  }
   if (reply || is_reply_final(final_byte)) return no_key(length);
   if ((final_byte == 'I' || final_byte == 'O') && text.empty()) return no_key(length);  // focus
   if (!parse_parameters(text, numbers)) return key_of(named_key(KeyName::kOther, 0), length);
   const int modifier = numbers.size() > 1 ? numbers[1] : 0;
-  if (final_byte != '~') return key_of(letter_key(final_byte, modifier), length);
+  const int ending = rxvt_modifier(final_byte);
+  if (ending == 0) return key_of(letter_key(final_byte, modifier), length);
   if (numbers[0] == 200 || numbers[0] == 201) return no_key(length);  // paste brackets
-  return key_of(tilde_key(numbers[0], modifier), length);
+  return key_of(tilde_key(numbers[0], ending == 1 ? modifier : ending), length);
 }
 
 // `bytes` starts with ESC O. Some terminals put a modifier digit before the
@@ -179,7 +233,26 @@ DecodedKey decode_ss3(std::string_view bytes, bool more_may_follow) {
   const unsigned char final_byte = at(bytes, end);
   if (final_byte < 0x40 || final_byte > 0x7E) return key_of(character_key('O', true), 2);
   if (final_byte == 'M') return key_of(character_key('\r'), end + 1);  // keypad Enter
+  if (modifier == 0 && rxvt_arrow(final_byte) != KeyName::kOther) {
+    return key_of(named_key(rxvt_arrow(final_byte), 5), end + 1);
+  }
   return key_of(letter_key(final_byte, modifier), end + 1);
+}
+
+DecodedKey decode_escape(std::string_view bytes, bool more_may_follow);
+
+// `bytes` starts with ESC ESC: a key sequence after an ESC is that key with
+// Alt, as rxvt sends it; otherwise the first ESC is the Esc key.
+DecodedKey decode_escaped_sequence(std::string_view bytes, bool more_may_follow) {
+  const DecodedKey esc = key_of(character_key(kEscape), 1);
+  if (bytes.size() == 2) return more_may_follow ? incomplete() : esc;
+  if (bytes[2] != '[' && bytes[2] != 'O') return esc;
+  DecodedKey inner = decode_escape(bytes.substr(1), more_may_follow);
+  if (inner.kind == Kind::kIncomplete) return inner;
+  if (inner.kind != Kind::kKey || inner.key.name == KeyName::kCharacter) return esc;
+  inner.key.alt = true;
+  ++inner.length;
+  return inner;
 }
 
 // `bytes` starts with ESC.
@@ -191,7 +264,8 @@ DecodedKey decode_escape(std::string_view bytes, bool more_may_follow) {
   const unsigned char next = at(bytes, 1);
   if (next == '[') return decode_csi(bytes, more_may_follow);
   if (next == 'O') return decode_ss3(bytes, more_may_follow);
-  if (next == kEscape || next >= 0x80) return key_of(character_key(kEscape), 1);
+  if (next == kEscape) return decode_escaped_sequence(bytes, more_may_follow);
+  if (next >= 0x80) return key_of(character_key(kEscape), 1);
   return key_of(character_key(next == kDel ? kBackspace : next, true), 2);
 }
 
@@ -239,8 +313,25 @@ DecodedKey decode_key(std::string_view bytes, bool more_may_follow, bool utf8) {
   return key_of(character_key(first), 1);
 }
 
+DecodedKey TerminalKeys::decode_by_sequences(bool more_may_follow) const {
+  DecodedKey best = no_key(0);
+  for (const KeySequence& sequence : sequences_) {
+    const std::string_view bytes = sequence.bytes;
+    if (std::string_view(pending_).starts_with(bytes)) {
+      if (bytes.size() > best.length) best = key_of(sequence.key, bytes.size());
+    } else if (more_may_follow && bytes.starts_with(pending_)) {
+      return incomplete();
+    }
+  }
+  return best;
+}
+
 DecodedKey TerminalKeys::decode_front(bool more_may_follow) {
   for (;;) {
+    if (pending_.empty()) return incomplete();
+    if (DecodedKey known = decode_by_sequences(more_may_follow); known.kind != Kind::kNoKey) {
+      return known;
+    }
     DecodedKey decoded = decode_key(pending_, more_may_follow, terminal_.utf8());
     if (decoded.kind != DecodedKey::Kind::kNoKey) return decoded;
     pending_.erase(0, decoded.length);

@@ -29,37 +29,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/terminal.h"
+#include "platform/terminal_key_press.h"
 
 namespace querno::platform {
-
-enum class KeyName {
-  kCharacter,  // a key that gives `character`
-  kUp,
-  kDown,
-  kLeft,
-  kRight,
-  kHome,
-  kEnd,
-  kInsert,
-  kDelete,
-  kPageUp,
-  kPageDown,
-  kFunction,  // F`function`
-  kBackTab,   // Shift-Tab
-  kOther,     // a key without a meaning on the PC keyboard
-};
-
-struct KeyPress {
-  KeyName name = KeyName::kCharacter;
-  unsigned char character = 0;  // kCharacter: the character, code page 437
-  int function = 0;             // kFunction: 1 to 12
-  bool shift = false;
-  bool alt = false;
-  bool ctrl = false;
-  friend bool operator==(const KeyPress&, const KeyPress&) = default;
-};
 
 // The result of decoding the bytes at the start of a buffer.
 struct DecodedKey {
@@ -78,14 +53,18 @@ struct DecodedKey {
 // are not empty. `utf8` tells how bytes of 128 and above are read.
 DecodedKey decode_key(std::string_view bytes, bool more_may_follow, bool utf8);
 
-// Reads keys from a terminal in raw mode.
+// Reads keys from a terminal in raw mode. The key sequences of the terminal's
+// traits come first: a sequence that one of them starts with is that key
+// (the longest one wins), and the start of one of them waits for more bytes;
+// all other bytes are decoded by decode_key.
 class TerminalKeys {
  public:
   // How long a sequence may pause between two of its bytes; a lone ESC is
   // the Esc key after this time.
   static constexpr std::chrono::milliseconds kEscapeTimeout{50};
 
-  explicit TerminalKeys(Terminal& terminal) : terminal_(terminal) {}
+  explicit TerminalKeys(Terminal& terminal)
+      : terminal_(terminal), sequences_(terminal.traits().keys) {}
 
   // Waits for the next key, without a time limit. nullopt when the terminal
   // has gone (a read gives nothing without a time-out).
@@ -99,9 +78,13 @@ class TerminalKeys {
  private:
   // Drops the replies at the start of pending_; gives the decoded front.
   DecodedKey decode_front(bool more_may_follow);
+  // The front of pending_ by the terminal's own sequences; kNoKey with
+  // length 0 when none of them applies.
+  DecodedKey decode_by_sequences(bool more_may_follow) const;
   KeyPress take(const DecodedKey& decoded);
 
   Terminal& terminal_;
+  const std::vector<KeySequence>& sequences_;
   std::string pending_;
 };
 

@@ -25,6 +25,9 @@ namespace {
 class ScriptedTerminal : public Terminal {
  public:
   explicit ScriptedTerminal(bool utf8 = true) : utf8_(utf8) {}
+  // The key sequences that the terminal's terminfo entry would name.
+  void set_sequences(std::vector<KeySequence> sequences) { traits_.keys = std::move(sequences); }
+  const TerminalTraits& traits() const override { return traits_; }
 
   void add(std::string_view script) {
     for (char c : script) events_.push_back(c == '\xff' ? kPause : static_cast<unsigned char>(c));
@@ -63,6 +66,7 @@ class ScriptedTerminal : public Terminal {
  private:
   static constexpr int kPause = -1;
   bool utf8_;
+  TerminalTraits traits_;
   std::deque<int> events_;
 };
 
@@ -173,6 +177,56 @@ INSTANTIATE_TEST_SUITE_P(
                                  "a\x80",
                                  {kOther, ch('a'), kOther}}));
 
+// rxvt and urxvt: Shift in CSI a..d and in a "$" ending, Ctrl in SS3 a..d
+// and a "^" ending, both in "@", Alt as an ESC before the sequence.
+INSTANTIATE_TEST_SUITE_P(
+    RxvtFamily, DecodeTest,
+    ::testing::Values(DecodeCase{"\x1bOd\x1bOc\x1bOa\x1bOb",
+                                 {named(KeyName::kLeft, "c"), named(KeyName::kRight, "c"),
+                                  named(KeyName::kUp, "c"), named(KeyName::kDown, "c")}},
+                      DecodeCase{"\x1b[d\x1b[c\x1b[a\x1b[b",
+                                 {named(KeyName::kLeft, "s"), named(KeyName::kRight, "s"),
+                                  named(KeyName::kUp, "s"), named(KeyName::kDown, "s")}},
+                      DecodeCase{"\x1b[7^\x1b[8^\x1b[7$\x1b[8$\x1b[7@\x1b[8@",
+                                 {named(KeyName::kHome, "c"), named(KeyName::kEnd, "c"),
+                                  named(KeyName::kHome, "s"), named(KeyName::kEnd, "s"),
+                                  named(KeyName::kHome, "sc"), named(KeyName::kEnd, "sc")}},
+                      DecodeCase{"\x1b[2^\x1b[3$\x1b[5^\x1b[6^",
+                                 {named(KeyName::kInsert, "c"), named(KeyName::kDelete, "s"),
+                                  named(KeyName::kPageUp, "c"), named(KeyName::kPageDown, "c")}},
+                      DecodeCase{"\x1b[11^\x1b[24$\x1b[25~\x1b[34~\x1b[26^",
+                                 {fn(1, "c"), fn(12, "s"), fn(3, "s"), fn(10, "s"), fn(4, "sc")}},
+                      DecodeCase{"\x1b\x1b[D\x1b\x1bOd\x1b\x1b[7^",
+                                 {named(KeyName::kLeft, "a"), named(KeyName::kLeft, "ac"),
+                                  named(KeyName::kHome, "ac")}},
+                      // An Esc before a character stays two keys.
+                      DecodeCase{"\x1b\x1bx", {ch(27), ch('x', true)}}));
+
+// The Linux console, screen and tmux: F1..F5 as ESC [ [ A..E, Home and End
+// as CSI 1 ~ and CSI 4 ~, Shift-F3 on as CSI 25 ~.
+INSTANTIATE_TEST_SUITE_P(ConsoleFamily, DecodeTest,
+                         ::testing::Values(DecodeCase{"\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E",
+                                                      {fn(1), fn(2), fn(3), fn(4), fn(5)}},
+                                           DecodeCase{
+                                               "\x1b[1~\x1b[4~\x1b[2~\x1b[3~",
+                                               {named(KeyName::kHome), named(KeyName::kEnd),
+                                                named(KeyName::kInsert), named(KeyName::kDelete)}},
+                                           DecodeCase{"\x1b[25~\x1b[28~\x1b[31~",
+                                                      {fn(3, "s"), fn(5, "s"), fn(7, "s")}}));
+
+TEST(DecodeKeyTest, TheTerminalsOwnSequencesComeFirst) {
+  ScriptedTerminal terminal;
+  // As a terminfo entry names them: a sequence of no family, one that a
+  // family reads otherwise (F11 there), and one longer than a family's key.
+  terminal.set_sequences({{"\x1b[99z", named(KeyName::kLeft, "c")},
+                          {"\x1b[23~", fn(1, "s")},
+                          {"\x1b[D\x1b[D", named(KeyName::kHome)}});
+  terminal.add("a\x1b[99zb\x1b[23~\x1b[D\x1b[D\x1b[D\xff\x1b[24~");
+  EXPECT_EQ(read_all(terminal),
+            (std::vector<KeyPress>{ch('a'), named(KeyName::kLeft, "c"), ch('b'), fn(1, "s"),
+                                   named(KeyName::kHome), named(KeyName::kLeft), fn(12)}));
+}
+
 TEST(DecodeKeyTest, BytesOfOtherTerminalsPassAsTheyAre) {
   ScriptedTerminal terminal(/*utf8=*/false);
   terminal.add("\xe9\x80");
@@ -180,7 +234,8 @@ TEST(DecodeKeyTest, BytesOfOtherTerminalsPassAsTheyAre) {
 }
 
 TEST(DecodeKeyTest, UnfinishedSequencesWaitForMoreBytes) {
-  for (std::string_view start : {"\x1b", "\x1b[", "\x1b[1;", "\x1bO", "\x1b[[", "\xe2\x96"}) {
+  for (std::string_view start : {"\x1b", "\x1b[", "\x1b[1;", "\x1bO", "\x1b[[", "\xe2\x96",
+                                 "\x1b[7", "\x1b\x1b", "\x1b\x1b[1"}) {
     EXPECT_EQ(decode_key(start, true, true).kind, DecodedKey::Kind::kIncomplete) << start;
     EXPECT_NE(decode_key(start, false, true).kind, DecodedKey::Kind::kIncomplete) << start;
   }

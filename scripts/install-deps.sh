@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libvterm-dev clang libclang-rt-14-dev
   zip unzip p7zip-full libarchive-tools python3
+  ncurses-base ncurses-bin
 )
 
 missing=()

@@ -20,6 +20,7 @@ class FakeTerminal final : public Terminal {
   void set_present(bool present) { present_ = present; }
   void set_utf8(bool utf8) { utf8_ = utf8; }
   void set_size(TerminalSize size) { size_ = size; }
+  void set_traits(TerminalTraits traits) { traits_ = std::move(traits); }
   // What every later query_cursor() gives (nullopt: no report arrives).
   void set_cursor_report(std::optional<CursorPosition> report) { report_ = report; }
   // Bytes that read_byte() serves, after those added before.
@@ -50,6 +51,7 @@ class FakeTerminal final : public Terminal {
   bool present() const override { return present_; }
   bool utf8() const override { return utf8_; }
   TerminalSize size() override { return size_; }
+  const TerminalTraits& traits() const override { return traits_; }
   void write(std::string_view bytes) override;
   void flush() override { flushed_length_ = output_.size(); }
   void set_raw_mode(bool raw) override;
@@ -63,6 +65,7 @@ class FakeTerminal final : public Terminal {
   bool present_ = true;
   bool utf8_ = true;
   TerminalSize size_;
+  TerminalTraits traits_;
   std::optional<CursorPosition> report_;
   std::deque<unsigned char> input_;
   std::string output_;

@@ -94,6 +94,18 @@ TEST_F(KeyboardE2eTest, EditingKeysOfAnXterm) {
   expect_normal_exit();
 }
 
+TEST_F(KeyboardE2eTest, EditingKeysOfAnRxvt) {
+  // Ctrl-Left twice, Ctrl-End, and Alt-Left (ESC before the Left key), which
+  // does nothing where an Esc would erase the line.
+  PtyOptions options;
+  options.environment = {"TERM=rxvt-unicode"};
+  start_and_wait({"prompt > "}, ">", options);
+  session_.send("one two three\x1bOd\x1bOd\x1b[8^X\x1b\x1b[D\r");
+  ASSERT_TRUE(session_.wait_for_text("value=[one X]")) << session_.screen_text();
+  EXPECT_EQ(session_.bell_count(), 0);
+  expect_normal_exit();
+}
+
 TEST_F(KeyboardE2eTest, ALoneEscapeErasesTheLine) {
   start_and_wait({"prompt Name: "}, "Name:");
   session_.send("abc");
