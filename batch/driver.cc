@@ -130,11 +130,10 @@ void run_batch(Program& program, Runtime& runtime) {
   step(27, [&] { console.print_line(texts::kAllDone); });
   step(28, [&] { console.set_colour(7, 0); });
   step(29, [&] { console.print_line(""); });
-  step(30, [&] {
+  step.last(30, [&] {
     if (program.unchanged_count > 0) runtime.errors().end_with_archives_unchanged();
     runtime.errors().end_program();
   });
-  runtime.errors().end_program();
 }
 
 int run_querno(int argc, char** argv) {

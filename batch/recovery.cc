@@ -61,9 +61,7 @@ void wait_for_write_protection(Program& program, Runtime& runtime, Steps& step) 
        [&] { console.print_text(Text(texts::kErrorCodeHead) + number_text(errors.error_code())); });
   step(kUsageSteps + 5, [&] { console.set_colour(7, 0); });
   step(kUsageSteps + 6, [&] { console.print_line(""); });
-  step(kUsageSteps + 7, [&] { errors.end_after_unhandled_failure(); });
-  // end_after_unhandled_failure() does not return.
-  errors.end_program();
+  step.last(kUsageSteps + 7, [&] { errors.end_after_unhandled_failure(); });
 }
 
 }  // namespace
@@ -85,9 +83,7 @@ void recover_from_error(Program& program, Runtime& runtime) {
       show_usage_and_end(runtime, step);
   }
   step(7, [&] { check_comment_file(program, runtime); });
-  step(8, [&] { runtime.errors().retry_failed_step(); });
-  // retry_failed_step() does not return.
-  runtime.errors().end_program();
+  step.last(8, [&] { runtime.errors().retry_failed_step(); });
 }
 
 }  // namespace querno

@@ -18,6 +18,15 @@ class Steps {
     return errors_.run_step(StepId{routine_, number}, std::forward<Body>(body));
   }
 
+  // Runs `body` as step `number` of this routine, the last one: `body` ends
+  // the program or retries the failed step, and so never returns; run_step
+  // comes back only when its body does.
+  template <class Body>
+  [[noreturn]] void last(std::uint16_t number, Body&& body) {
+    errors_.run_step(StepId{routine_, number}, std::forward<Body>(body));
+    __builtin_unreachable();
+  }
+
  private:
   ErrorLayer& errors_;
   std::uint16_t routine_;
