@@ -4,9 +4,11 @@
 #include "tools/cmdshell/redirection.h"
 
 #include "platform/host_files.h"
+#include "platform/system_calls.h"
 #include "tools/cmdshell/command_line.h"
 #include "tools/cmdshell/testing/cmdshell_runs.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,6 +75,34 @@ TEST(RedirectionTest, WorksWhateverNumbersTheFilesGet) {
     EXPECT_EQ(copy_through_redirections(dir.path(), c.text, c.closed), 0) << described;
     EXPECT_EQ(read_file(dir.file("out.txt")), kInput) << described;
   }
+}
+
+int fcntl_calls = 0;
+int counted_fcntl(int fd, int command, int argument) {
+  ++fcntl_calls;
+  return platform::real_system_calls().fcntl(fd, command, argument);
+}
+
+// The file of ">>" is opened without blocking, so that a FIFO cannot hold the
+// interpreter up, and handed to the program blocking again, through the
+// system-call table. In a child, whose standard output it replaces.
+TEST(RedirectionTest, TheAppendedFileBlocksAgainThroughTheTable) {
+  TempDir dir;
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(10);
+    platform::SystemCalls calls = platform::real_system_calls();
+    calls.fcntl = counted_fcntl;
+    platform::ScopedSystemCalls scoped(calls);
+    const std::unique_ptr<platform::HostFiles> host = platform::make_posix_host_files();
+    if (apply_redirections(parse_command_line("x >>out.txt").line, *host) != 0) _exit(11);
+    if ((::fcntl(1, F_GETFL) & O_NONBLOCK) != 0) _exit(12);
+    _exit(fcntl_calls > 0 ? 0 : 13);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "11: refused, 12: still non-blocking, 13: table not used";
 }
 
 }  // namespace
