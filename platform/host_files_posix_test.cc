@@ -13,6 +13,7 @@
 
 #include "platform/host_files.h"
 #include "platform/system_calls.h"
+#include "platform/testing/other_user.h"
 #include "platform/testing/temp_dir.h"
 
 namespace querno::platform {
@@ -241,11 +242,30 @@ TEST_F(PosixHostFilesTest, AnEntryTheUserMayNotWriteIsReadOnly) {
   EXPECT_FALSE(entry_named(listing, "open.txt")->read_only);
 }
 
+// A file its owner may only read is read-only, one its owner may write is
+// not. Root may write every file, so root looks as nobody, owning both.
 TEST_F(PosixHostFilesTest, ReadOnlyFromTheRealPermissions) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write every file";
   write("locked.txt");
+  write("open.txt");
   fs::permissions(root_ / "locked.txt", fs::perms::owner_read);
-  EXPECT_TRUE(entry_named(host_->list_directory(""), "locked.txt")->read_only);
+  fs::permissions(root_ / "open.txt", fs::perms::owner_read | fs::perms::owner_write);
+  // Bit 0: locked.txt is read-only; bit 1: open.txt is; 4: an entry is missing.
+  const auto read_only_bits = [&] {
+    const DirectoryListing listing = make_posix_host_files()->list_directory("");
+    const DosEntry* locked = entry_named(listing, "locked.txt");
+    const DosEntry* open = entry_named(listing, "open.txt");
+    if (locked == nullptr || open == nullptr) return 4;
+    return (locked->read_only ? 1 : 0) | (open->read_only ? 2 : 0);
+  };
+  if (geteuid() != 0) {
+    EXPECT_EQ(read_only_bits(), 1);
+    return;
+  }
+  ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+  for (const char* name : {"locked.txt", "open.txt"}) {
+    ASSERT_EQ(chown((root_ / name).c_str(), testing::kNobodyId, testing::kNobodyId), 0);
+  }
+  EXPECT_EQ(testing::run_as_nobody(read_only_bits), 1);
 }
 
 TEST_F(PosixHostFilesTest, FreeSpaceOfTheCurrentDirectory) {

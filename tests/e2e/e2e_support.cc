@@ -18,6 +18,20 @@ std::string program_path(const std::string& name) {
   return std::string(QUERNO_BIN_DIR) + "/" + name;
 }
 
+ProgramRun run_built_pkzip(const std::vector<std::string>& args, const std::string& input) {
+  TempDir outputs;
+  std::string command = shell_quoted(program_path("pkzip"));
+  for (const std::string& arg : args) command += " " + shell_quoted(arg);
+  command += " <" + shell_quoted(input) + " >" + shell_quoted(outputs.file("out")) + " 2>" +
+             shell_quoted(outputs.file("err"));
+  const int status = std::system(command.c_str());
+  ProgramRun run;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = read_file(outputs.file("out"));
+  run.err = read_file(outputs.file("err"));
+  return run;
+}
+
 void shell(const std::string& directory, const std::string& command) {
   std::string line = "cd " + shell_quoted(directory) + " && " + command;
   int status = std::system(line.c_str());

@@ -107,6 +107,16 @@ std::string as_normal_user(const std::string& command);
 // 0755, where every user can run them; the copied querno's path.
 std::string copy_programs_for_everyone(const std::string& directory);
 
+// What a run of a built program gave.
+struct ProgramRun {
+  int status = -1;  // the exit status; -1 when the program did not exit
+  std::string out;
+  std::string err;
+};
+
+// Runs the built pkzip with `args` and standard input from the file `input`.
+ProgramRun run_built_pkzip(const std::vector<std::string>& args, const std::string& input);
+
 // Starts querno on the pseudo-terminal with `arguments` in `directory`.
 void start_querno(PtySession& session, const std::string& directory,
                   const std::vector<std::string>& arguments,

@@ -42,15 +42,6 @@ class KeyboardE2eTest : public ::testing::Test {
   bool wait_for_shape(CursorShape shape) {
     return session_.wait_until([&] { return session_.cursor().shape == shape; });
   }
-  // Types `key` until `text` shows: a key typed during the pause before the
-  // wait for a key is discarded, as it should be.
-  bool type_until(std::string_view key, std::string_view text) {
-    for (int attempt = 0; attempt < 10; ++attempt) {
-      session_.send(key);
-      if (session_.wait_for_text(text, milliseconds{1000})) return true;
-    }
-    return false;
-  }
   void expect_normal_exit() {
     ASSERT_TRUE(session_.wait_for_exit()) << session_.screen_text();
     EXPECT_EQ(session_.exit_status(), 0) << session_.screen_text();
@@ -208,11 +199,26 @@ TEST_F(KeyboardE2eTest, ReadKeyGivesTheCharacterOrZero) {
   EXPECT_EQ(session_.row_text(2), "key=0");
 }
 
-TEST_F(KeyboardE2eTest, ThePauseDiscardsKeysTypedBeforeIt) {
-  start({"pause"});
+// The pause takes no key for a moment and then discards what came: keys
+// typed before it, and keys typed one after another from the moment it shows,
+// are lost until the moment is over; then one key ends it.
+TEST_F(KeyboardE2eTest, ThePauseDiscardsKeysTypedBeforeAndDuringIt) {
+  start({"line waiting", "pause"});
   session_.send("abc");
-  EXPECT_FALSE(session_.wait_for_text("paused", milliseconds{700})) << session_.screen_text();
-  ASSERT_TRUE(type_until("z", "paused")) << session_.screen_text();
+  ASSERT_TRUE(session_.wait_for_text("waiting")) << session_.screen_text();
+  const auto shown = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration last_lost{-1};
+  bool ended = false;
+  for (int attempt = 0; attempt < 100 && !ended; ++attempt) {
+    const auto sent = std::chrono::steady_clock::now();
+    session_.send("z");
+    ended = session_.wait_for_text("paused", milliseconds{50});
+    if (!ended) last_lost = sent - shown;
+  }
+  ASSERT_TRUE(ended) << session_.screen_text();
+  // The pause lasts half a second; a key typed a tenth of a second after it
+  // showed must still have been lost.
+  EXPECT_GE(last_lost, milliseconds{100}) << "a key typed during the pause ended it";
   expect_normal_exit();
 }
 

@@ -5,8 +5,8 @@
 
 #include "platform/host_files.h"
 #include "platform/system_calls.h"
+#include "platform/testing/temp_dir.h"
 #include "tools/cmdshell/command_line.h"
-#include "tools/cmdshell/testing/cmdshell_runs.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,9 +20,9 @@
 namespace querno::cmdshell {
 namespace {
 
-using testing::read_file;
-using testing::TempDir;
-using testing::write_file;
+using querno::testing::read_file;
+using querno::testing::TempDir;
+using querno::testing::write_file;
 
 constexpr char kInput[] = "the input\n";
 

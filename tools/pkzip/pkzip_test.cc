@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/host_files.h"
+#include "platform/testing/other_user.h"
 #include "tools/pkzip/testing/archives.h"
 
 namespace querno::pkzip {
@@ -280,18 +281,16 @@ TEST_F(PkzipTest, KeepsTheFileItselfAndWithKItsDate) {
 
 // Runs pkzip as the user "nobody" in a child process; its status.
 int run_as_nobody(const std::vector<std::string>& args, const std::string& input_path) {
-  const pid_t child = fork();
-  if (child == 0) {
-    const int in = open(input_path.c_str(), O_RDONLY);
-    const int devnull = open("/dev/null", O_WRONLY);
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
+  const int in = open(input_path.c_str(), O_RDONLY);
+  const int devnull = open("/dev/null", O_WRONLY);
+  const int status = querno::testing::run_as_nobody([&] {
     const std::vector<std::string_view> views(args.begin(), args.end());
     std::unique_ptr<platform::HostFiles> host = platform::make_posix_host_files();
-    _exit(run_pkzip(views, Streams{in, devnull, devnull}, *host));
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run_pkzip(views, Streams{in, devnull, devnull}, *host);
+  });
+  close(in);
+  close(devnull);
+  return status;
 }
 
 TEST_F(PkzipTest, RefusesWithoutTheRightsAndLeavesTheArchiveAlone) {
@@ -325,25 +324,6 @@ TEST_F(PkzipTest, SaysHowToEndTheCommentOnATerminal) {
   EXPECT_NE(result.err.find("Ctrl-D"), std::string::npos) << result.err;
   EXPECT_EQ(comment(), "typed comment\n");
   EXPECT_EQ(run({"-z", archive_}, "from a file").err, "");
-}
-
-// The program as the driver runs it: a static binary, its status and lines.
-TEST_F(PkzipTest, TheProgramReportsOnItsStreamsAndByItsStatus) {
-  write_file(dir_.file("comment"), "from the program");
-  const testing::ProgramRun written =
-      testing::run_program({"-k", "-z", archive_}, dir_.file("comment"));
-  EXPECT_EQ(written.status, 0);
-  EXPECT_EQ(written.out, archive_ + ": comment set (16 bytes)\n");
-  EXPECT_EQ(written.err, "");
-  EXPECT_EQ(comment(), "from the program");
-  const testing::ProgramRun refused =
-      testing::run_program({"-k", "-z", dir_.file("comment")}, dir_.file("comment"));
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.out, "");
-  EXPECT_NE(refused.err.find("not a ZIP archive"), std::string::npos) << refused.err;
-  const testing::ProgramRun usage = testing::run_program({"-q", archive_}, dir_.file("comment"));
-  EXPECT_EQ(usage.status, 2);
-  EXPECT_NE(usage.err.find("usage:"), std::string::npos) << usage.err;
 }
 
 }  // namespace

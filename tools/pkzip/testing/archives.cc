@@ -233,20 +233,6 @@ std::uint64_t end_record_position(std::string_view bytes) {
   return 0;
 }
 
-ProgramRun run_program(const std::vector<std::string>& args, const std::string& input) {
-  TempDir outputs;
-  std::string command = shell_quoted(PKZIP_PATH);
-  for (const std::string& arg : args) command += " " + shell_quoted(arg);
-  command += " <" + shell_quoted(input) + " >" + shell_quoted(outputs.file("out")) + " 2>" +
-             shell_quoted(outputs.file("err"));
-  const int status = std::system(command.c_str());
-  ProgramRun run;
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = read_file(outputs.file("out"));
-  run.err = read_file(outputs.file("err"));
-  return run;
-}
-
 std::string text_comment(std::size_t size) {
   std::string text;
   for (int line = 1; text.size() < size; ++line) {

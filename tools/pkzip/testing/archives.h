@@ -1,6 +1,6 @@
 // Helpers of the pkzip tests: real archives made by independent tools (Info-ZIP
-// zip, Python's zipfile, bsdtar, 7z), the readers that judge them (unzip -t,
-// python3 -m zipfile -t, 7z t), and the pkzip program itself.
+// zip, Python's zipfile, bsdtar, 7z) and the readers that judge them (unzip -t,
+// python3 -m zipfile -t, 7z t).
 #pragma once
 
 #include <cstdint>
@@ -72,16 +72,6 @@ StatedComment stated_comment(std::string_view bytes, std::uint64_t record_positi
 // The position of the end record of an archive made by a tool: the last
 // "PK\5\6" whose comment ends the file.
 std::uint64_t end_record_position(std::string_view bytes);
-
-struct ProgramRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs the pkzip program with `args` (shell-quoted here) and standard input
-// from the file `input`.
-ProgramRun run_program(const std::vector<std::string>& args, const std::string& input);
 
 // Test comments: CR LF and bytes of every value kept.
 std::string text_comment(std::size_t size);

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/e2e/e2e_support.h"
 #include "tools/pkzip/testing/archives.h"
 
 namespace querno::pkzip {
@@ -19,7 +20,8 @@ using testing::write_file;
 // Sets `comment` on the archive at `path` with the program; its status.
 int set_comment(const std::string& path, const std::string& comment, const TempDir& dir) {
   write_file(dir.file("comment"), comment);
-  const testing::ProgramRun run = testing::run_program({"-k", "-z", path}, dir.file("comment"));
+  const querno::testing::ProgramRun run =
+      querno::testing::run_built_pkzip({"-k", "-z", path}, dir.file("comment"));
   EXPECT_EQ(run.err, "");
   return run.status;
 }
@@ -106,6 +108,29 @@ TEST(Oracle, CommentsReplaceEachOther) {
     }
     EXPECT_TRUE(testing::no_reader_lost(before, testing::judge(path, kind.password)));
   }
+}
+
+// The program as the driver runs it: a static binary, its status and lines.
+TEST(PkzipProgram, ReportsOnItsStreamsAndByItsStatus) {
+  TempDir dir;
+  const std::string archive = testing::make_archive(testing::archive_kind("python-comment"), dir);
+  const std::string original = read_file(archive);
+  write_file(dir.file("comment"), "from the program");
+  const querno::testing::ProgramRun written =
+      querno::testing::run_built_pkzip({"-k", "-z", archive}, dir.file("comment"));
+  EXPECT_EQ(written.status, 0);
+  EXPECT_EQ(written.out, archive + ": comment set (16 bytes)\n");
+  EXPECT_EQ(written.err, "");
+  expect_only_the_comment_changed(original, read_file(archive), "from the program");
+  const querno::testing::ProgramRun refused =
+      querno::testing::run_built_pkzip({"-k", "-z", dir.file("comment")}, dir.file("comment"));
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_NE(refused.err.find("not a ZIP archive"), std::string::npos) << refused.err;
+  const querno::testing::ProgramRun usage =
+      querno::testing::run_built_pkzip({"-q", archive}, dir.file("comment"));
+  EXPECT_EQ(usage.status, 2);
+  EXPECT_NE(usage.err.find("usage:"), std::string::npos) << usage.err;
 }
 
 }  // namespace

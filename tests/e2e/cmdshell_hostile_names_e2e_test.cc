@@ -2,7 +2,7 @@
 // listing, then the archiver command built from each item read back. Every
 // name is listed so that it reads back exactly, or left out with a warning;
 // no name can create, change or run anything.
-#include "tools/cmdshell/testing/cmdshell_runs.h"
+#include "tests/e2e/cmdshell_runs.h"
 #include "tools/cmdshell/testing/item_reader.h"
 
 #include <gmock/gmock.h>

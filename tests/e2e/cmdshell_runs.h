@@ -1,6 +1,6 @@
-// For the tests of the built cmdshell: runs of it in a directory, fake
-// programs for it to start, and snapshots of a tree to show that a run
-// changed nothing.
+// For the end-to-end tests of cmdshell: runs of the built program in a
+// directory, fake programs for it to start, and snapshots of a tree to show
+// that a run changed nothing.
 #pragma once
 
 #include <map>
@@ -17,7 +17,7 @@ using querno::testing::TempDir;
 using querno::testing::write_file;
 
 // The built cmdshell.
-inline constexpr const char* kCmdshellPath = CMDSHELL_PATH;
+std::string cmdshell_path();
 
 // Writes `script` to `path` as a program that its owner may run.
 void write_program(const std::string& path, std::string_view script);
@@ -29,7 +29,7 @@ struct RunResult {
 };
 
 struct RunOptions {
-  std::string program = kCmdshellPath;
+  std::string program = cmdshell_path();
   std::string directory;  // where the command runs
   std::vector<std::string> environment = {"PATH=/usr/bin:/bin"};
   std::string input = "/dev/null";  // standard input

@@ -1,8 +1,6 @@
 // "dir" end to end: the built cmdshell run in temporary directories.
-#include "tools/cmdshell/dir_command.h"
-
 #include "platform/interpreter_status.h"
-#include "tools/cmdshell/testing/cmdshell_runs.h"
+#include "tests/e2e/cmdshell_runs.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/e2e_support.h"
 #include "tools/pkzip/comment_plan.h"
 #include "tools/pkzip/comment_writer.h"
 #include "tools/pkzip/testing/archives.h"
@@ -48,7 +49,7 @@ pid_t start(const std::string& archive, const std::string& comment_file) {
   posix_spawn_file_actions_addopen(&actions, 0, comment_file.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::string program = PKZIP_PATH;
+  std::string program = querno::testing::program_path("pkzip");
   std::string k = "-k";
   std::string z = "-z";
   std::string name = archive;

@@ -1,9 +1,7 @@
 // The interpreter end to end: redirections and outside programs, with a copy
 // of the built cmdshell beside a fake program that records how it was run.
-#include "tools/cmdshell/interpreter.h"
-
 #include "platform/interpreter_status.h"
-#include "tools/cmdshell/testing/cmdshell_runs.h"
+#include "tests/e2e/cmdshell_runs.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "tools/cmdshell/testing/cmdshell_runs.h"
+#include "tests/e2e/cmdshell_runs.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,10 +8,13 @@
 #include <filesystem>
 
 #include "platform/testing/shell_quote.h"
+#include "tests/e2e/e2e_support.h"
 
 namespace querno::cmdshell::testing {
 
 namespace fs = std::filesystem;
+
+std::string cmdshell_path() { return querno::testing::program_path("cmdshell"); }
 
 void write_program(const std::string& path, std::string_view script) {
   write_file(path, script);
@@ -69,7 +72,7 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
 std::string copy_cmdshell(const std::string& directory) {
   fs::create_directories(directory);
   const std::string copy = directory + "/cmdshell";
-  fs::copy_file(kCmdshellPath, copy, fs::copy_options::overwrite_existing);
+  fs::copy_file(cmdshell_path(), copy, fs::copy_options::overwrite_existing);
   return copy;
 }
 

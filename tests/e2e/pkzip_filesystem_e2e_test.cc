@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "tests/e2e/e2e_support.h"
 #include "tools/pkzip/testing/archives.h"
 
 namespace querno::pkzip {
@@ -73,7 +74,8 @@ class FilesystemTest : public ::testing::Test {
   // and leave the archive as it was.
   void expect_refused(const std::string& archive, const char* error_text) {
     const Times before = modification_time(archive);
-    const testing::ProgramRun run = testing::run_program({"-z", archive}, dir_.file("comment"));
+    const querno::testing::ProgramRun run =
+        querno::testing::run_built_pkzip({"-z", archive}, dir_.file("comment"));
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find(error_text), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
@@ -100,7 +102,8 @@ TEST_F(FilesystemTest, AFullDiskLeavesTheArchiveUnchanged) {
     unlink(reserve.c_str());
     expect_refused(archive, "No space left on device");
     unlink((mount_point_ + "/filler").c_str());
-    const testing::ProgramRun run = testing::run_program({"-z", archive}, dir_.file("comment"));
+    const querno::testing::ProgramRun run =
+        querno::testing::run_built_pkzip({"-z", archive}, dir_.file("comment"));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(read_file(archive).size(), original_.size() + 30000);
     return true;

@@ -1,7 +1,5 @@
 // "type" end to end, to a file and on a terminal.
-#include "tools/cmdshell/type_command.h"
-
-#include "tools/cmdshell/testing/cmdshell_runs.h"
+#include "tests/e2e/cmdshell_runs.h"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -37,12 +35,13 @@ std::string run_on_terminal(const std::string& text, const std::string& director
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
+  const std::string program = testing::cmdshell_path();
   const pid_t child = fork();
   if (child == 0) {
     if (chdir(directory.c_str()) != 0) _exit(250);
     dup2(slave, 1);
     const char* argv[] = {"cmdshell", "/C", text.c_str(), nullptr};
-    execve(testing::kCmdshellPath, const_cast<char**>(argv), envp.data());
+    execve(program.c_str(), const_cast<char**>(argv), envp.data());
     _exit(251);
   }
   waitpid(child, nullptr, 0);
