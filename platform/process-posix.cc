@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/signals.h"
 #include "platform/system_calls.h"
 
 namespace querno::platform {
@@ -18,13 +19,14 @@ std::vector<char*> argument_vector(const std::vector<std::string>& arguments) {
 }
 
 // Spawn attributes that give the child SIGINT and SIGQUIT at their default
-// action, whatever the parent does with them.
+// action, whatever the parent does with them, and the signals the parent
+// catches: named here, they are set once in the child instead of being
+// looked at first.
 class DefaultSignals {
  public:
   DefaultSignals() {
     posix_spawnattr_init(&attributes_);
-    sigset_t signals;
-    sigemptyset(&signals);
+    sigset_t signals = handled_signals();
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGQUIT);
     posix_spawnattr_setsigdefault(&attributes_, &signals);
@@ -40,28 +42,6 @@ class DefaultSignals {
   posix_spawnattr_t attributes_;
 };
 
-// Ignores SIGINT and SIGQUIT for its lifetime, then puts back what was there.
-class IgnoredInterrupts {
- public:
-  IgnoredInterrupts() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    system_calls().sigaction(SIGINT, &ignore, &saved_interrupt_);
-    system_calls().sigaction(SIGQUIT, &ignore, &saved_quit_);
-  }
-  ~IgnoredInterrupts() {
-    system_calls().sigaction(SIGINT, &saved_interrupt_, nullptr);
-    system_calls().sigaction(SIGQUIT, &saved_quit_, nullptr);
-  }
-  IgnoredInterrupts(const IgnoredInterrupts&) = delete;
-  IgnoredInterrupts& operator=(const IgnoredInterrupts&) = delete;
-
- private:
-  struct sigaction saved_interrupt_ {};
-  struct sigaction saved_quit_ {};
-};
-
 }  // namespace
 
 SpawnOutcome spawn_and_wait(const std::string& path, const std::vector<std::string>& arguments,
@@ -69,7 +49,6 @@ SpawnOutcome spawn_and_wait(const std::string& path, const std::vector<std::stri
   SpawnOutcome outcome;
   std::vector<char*> argv = argument_vector(arguments);
   DefaultSignals attributes;
-  IgnoredInterrupts ignored;
   pid_t child = 0;
   int error = system_calls().posix_spawn(&child, path.c_str(), nullptr, attributes.get(),
                                          argv.data(), environment);

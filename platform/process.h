@@ -16,9 +16,8 @@ struct SpawnOutcome {
 
 // Starts `path` with `arguments` (argv[0] first) and `environment` (a null-
 // terminated array), and waits for it to end. `path` is not searched for
-// along PATH. The caller ignores SIGINT and SIGQUIT while it waits, as
-// system(3) does, and puts its own dispositions back afterwards; the child
-// gets both at their default action.
+// along PATH. The caller's signals act as it has set them while it waits;
+// the child gets SIGINT and SIGQUIT at their default action.
 SpawnOutcome spawn_and_wait(const std::string& path, const std::vector<std::string>& arguments,
                             char* const* environment);
 

@@ -82,15 +82,17 @@ TEST(SpawnAndWaitTest, TheChildGetsInterruptsAtTheirDefault) {
   EXPECT_EQ(WTERMSIG(outcome.wait_status), SIGINT);
 }
 
-TEST(SpawnAndWaitTest, TheCallerIgnoresInterruptsWhileWaitingOnly) {
+// What the caller's handlers make of a signal is the caller's business, also
+// while it waits: the wait goes on after the handler has run.
+TEST(SpawnAndWaitTest, TheCallersHandlerTakesAnInterruptWhileItWaits) {
   SigintHandler counting(count_interrupt);
   interrupts_seen = 0;
-  SpawnOutcome outcome = run_shell("kill -INT $PPID; kill -QUIT $PPID; exit 0");
+  SpawnOutcome outcome = run_shell("kill -INT $PPID; sleep 0.05; exit 4");
   ASSERT_TRUE(outcome.started);
-  EXPECT_EQ(interrupts_seen, 0);
-  EXPECT_EQ(current_sigint_handler(), &count_interrupt);
-  raise(SIGINT);
   EXPECT_EQ(interrupts_seen, 1);
+  ASSERT_TRUE(WIFEXITED(outcome.wait_status));
+  EXPECT_EQ(WEXITSTATUS(outcome.wait_status), 4);
+  EXPECT_EQ(current_sigint_handler(), &count_interrupt);
 }
 
 TEST(ExecProgramTest, GivesTheErrnoWhenItCannotRun) {

@@ -1,5 +1,7 @@
 #include "platform/signals.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 
@@ -20,9 +22,23 @@ volatile std::sig_atomic_t raw_active = 0;
 // command has it in its normal mode.
 volatile std::sig_atomic_t terminal_taken = 0;
 volatile std::sig_atomic_t resume_requested = 0;
+volatile std::sig_atomic_t ending_deferred = 0;
+volatile std::sig_atomic_t deferred_signal = 0;
 bool installed = false;
+sigset_t caught_signals;
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals whose default action ends the program, besides SIGKILL, which
+// cannot be caught, SIGPIPE, which the program does not end on, and the
+// real-time signals.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                                  SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT,
+                                  SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+
+// The signals by which a user or the system asks the program to end: these
+// wait while ending is deferred.
+bool asks_to_end(int number) {
+  return number == SIGHUP || number == SIGINT || number == SIGQUIT || number == SIGTERM;
+}
 
 // Sends the restoring sequence and the mode found at start, when `needed`.
 void restore_terminal(bool needed) {
@@ -52,10 +68,19 @@ void raise_with_default_action(int number) {
 
 void on_ending_signal(int number) {
   int saved_errno = errno;
+  if (ending_deferred && asks_to_end(number) && deferred_signal == 0) {
+    deferred_signal = number;
+    errno = saved_errno;
+    return;
+  }
   restore_terminal(terminal_taken);
   raise_with_default_action(number);
   errno = saved_errno;
 }
+
+// A write to a pipe that nobody reads fails with EPIPE. A handler rather than
+// SIG_IGN, so that the programs started get SIGPIPE at its default action.
+void on_broken_pipe(int) {}
 
 void on_stop_signal(int number);
 
@@ -83,15 +108,30 @@ void on_stop_signal(int number) {
   errno = saved_errno;
 }
 
-// Installs `handler` for `number` unless the signal is ignored.
+// Installs `handler` for `number` when the signal is at its default action:
+// one that is ignored stays ignored, and one that has a handler keeps it.
 void install(int number, void (*handler)(int), int flags) {
   struct sigaction old_action {};
   if (system_calls().sigaction(number, nullptr, &old_action) != 0) return;
-  if (old_action.sa_handler == SIG_IGN) return;
+  if ((old_action.sa_flags & SA_SIGINFO) != 0 || old_action.sa_handler != SIG_DFL) return;
   set_action(number, handler, flags);
+  sigaddset(&caught_signals, number);
 }
 
 }  // namespace
+
+void install_signal_handlers() {
+  if (installed) return;
+  installed = true;
+  sigemptyset(&caught_signals);
+  for (int number : kEndingSignals) install(number, on_ending_signal, SA_RESTART);
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) {
+    install(number, on_ending_signal, SA_RESTART);
+  }
+  install(SIGPIPE, on_broken_pipe, SA_RESTART);
+  install(SIGTSTP, on_stop_signal, SA_RESTART);
+  install(SIGCONT, on_continue_signal, SA_RESTART);
+}
 
 void install_terminal_signal_handlers(int fd, const termios& normal_mode, const termios& raw_mode) {
   raw_active = 0;
@@ -99,11 +139,7 @@ void install_terminal_signal_handlers(int fd, const termios& normal_mode, const 
   terminal_fd = fd;
   normal_terminal_mode = normal_mode;
   raw_terminal_mode = raw_mode;
-  if (installed) return;
-  installed = true;
-  for (int number : kEndingSignals) install(number, on_ending_signal, SA_RESTART);
-  install(SIGTSTP, on_stop_signal, SA_RESTART);
-  install(SIGCONT, on_continue_signal, SA_RESTART);
+  install_signal_handlers();
 }
 
 void set_signal_raw_mode(bool raw) {
@@ -115,6 +151,29 @@ bool take_resume_request() {
   if (!resume_requested) return false;
   resume_requested = 0;
   return true;
+}
+
+DeferredEnding::DeferredEnding() { ending_deferred = 1; }
+
+DeferredEnding::~DeferredEnding() { ending_deferred = 0; }
+
+int take_deferred_signal() {
+  const int number = deferred_signal;
+  deferred_signal = 0;
+  return number;
+}
+
+sigset_t handled_signals() {
+  sigset_t handled;
+  sigemptyset(&handled);
+  if (installed) handled = caught_signals;
+  return handled;
+}
+
+void end_as_signal(int number) {
+  raise_with_default_action(number);
+  // Only a signal whose default action does not end the program comes back.
+  _exit(128 + number);
 }
 
 }  // namespace querno::platform

@@ -1,27 +1,39 @@
-// Puts the terminal back when a signal ends or stops the program, and takes it
-// again when the program goes on.
+// The program's signals: the terminal is put back whenever a signal ends or
+// stops the program, and taken again when the program goes on; a run is
+// stopped between two commands, not inside one; a closed pipe does not end
+// the program.
 //
-// SIGINT, SIGTERM and SIGHUP: once the terminal has been in raw mode (also
-// while an outside command has it in its normal mode, so that the colours and
-// cursor shape the command was given do not outlast the program), the handler
-// sends xterm::kRestoreTerminal and restores the terminal mode found at start,
-// then the signal is raised again with its default action, so the program ends
-// as the signal says. SIGTSTP: while the terminal is in raw mode, the same
-// restoration, then the program stops.
-// SIGCONT, and a stop that the system discards (a process group that no shell
-// watches): while the terminal was in raw mode, raw mode comes back and a
-// resume request is noted for take_resume_request(), so that the screen is
-// drawn again from ordinary code. A signal that was ignored at start stays
-// ignored. The handlers only write a constant, call tcsetattr and raise: all
-// async-signal-safe.
+// Every signal whose default action ends the program (SIGKILL aside, which no
+// program can catch): once the terminal has been in raw mode (also while an
+// outside command has it in its normal mode, so that the colours and cursor
+// shape the command was given do not outlast the program), the handler sends
+// xterm::kRestoreTerminal and restores the terminal mode found at start, then
+// the signal is raised again with its default action, so the program ends as
+// the signal says. While ending is deferred (DeferredEnding), the first of
+// SIGHUP, SIGINT, SIGQUIT and SIGTERM is only noted instead; a second one ends
+// the program at once.
+// SIGPIPE: a write to a pipe that nobody reads fails with EPIPE; the program
+// goes on. The programs it starts get SIGPIPE at its default action.
+// SIGTSTP: while the terminal is in raw mode, the same restoration, then the
+// program stops. SIGCONT, and a stop that the system discards (a process
+// group that no shell watches): while the terminal was in raw mode, raw mode
+// comes back and a resume request is noted for take_resume_request(), so that
+// the screen is drawn again from ordinary code.
+// A signal that was ignored at start stays ignored, and one that already has
+// a handler (a sanitizer's) keeps it. The handlers only write a constant, call
+// tcsetattr and raise: all async-signal-safe.
 #pragma once
 
+#include <signal.h>
 #include <termios.h>
 
 namespace querno::platform {
 
-// Installs the handlers for terminal `fd`, with its mode at start and its raw
-// mode. The first call installs; later calls only replace the terminal.
+// Installs the handlers, once; later calls do nothing.
+void install_signal_handlers();
+
+// Installs the handlers when that has not happened yet, and makes terminal
+// `fd`, with its mode at start and its raw mode, the one they put back.
 void install_terminal_signal_handlers(int fd, const termios& normal_mode, const termios& raw_mode);
 
 // Tells the handlers whether the terminal is in raw mode now.
@@ -30,5 +42,27 @@ void set_signal_raw_mode(bool raw);
 // True once after the program went on (SIGCONT) while the terminal was in raw
 // mode.
 bool take_resume_request();
+
+// While an object lives, SIGHUP, SIGINT, SIGQUIT and SIGTERM do not end the
+// program at once: the first of them is noted for take_deferred_signal(). For
+// the wait for an outside command, so that the run stops once the command
+// has ended.
+class DeferredEnding {
+ public:
+  DeferredEnding();
+  ~DeferredEnding();
+  DeferredEnding(const DeferredEnding&) = delete;
+  DeferredEnding& operator=(const DeferredEnding&) = delete;
+};
+
+// The signal noted while ending was deferred, or 0; taking it clears it.
+int take_deferred_signal();
+
+// The signals that the handlers catch. A program started from here gets them
+// at their default action, as the start of a program gives a caught signal.
+sigset_t handled_signals();
+
+// Ends the program now as signal `number` does at its default action.
+[[noreturn]] void end_as_signal(int number);
 
 }  // namespace querno::platform

@@ -131,6 +131,12 @@ void ErrorLayer::end_by_break() {
   common_end(kStatusBreak);
 }
 
+void ErrorLayer::end_by_signal(int number) {
+  current_code_ = 0;
+  ending_signal_ = number;
+  common_end(128 + number);
+}
+
 void ErrorLayer::handle_failure(StepId id, ErrorCode code) {
   current_code_ = code;
   if (is_environment_failure(code)) environment_end();
@@ -191,6 +197,7 @@ int ErrorLayer::run_program(const std::function<void()>& main_routine) {
       environment_end();
     }
   } catch (const ProgramExit& exit) {
+    if (ending_signal_ != 0) end_.end_as_signal(ending_signal_);
     return exit.status;
   }
 }

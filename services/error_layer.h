@@ -54,6 +54,9 @@ class EndServices {
   virtual void wait_for_key_after_pause() = 0;
   // Hands the console back (cursor, colours, scroll region, input mode).
   virtual void hand_back_console() = 0;
+  // Ends the process as signal `number` does at its default action, once the
+  // common end is done.
+  virtual void end_as_signal(int number) = 0;
 };
 
 // Thrown once the program has finished its common end; only run_program()
@@ -115,6 +118,10 @@ class ErrorLayer {
   [[noreturn]] void end_after_unhandled_failure();
   // The break key at a prompt: "*Break*", the end pause, status 130.
   [[noreturn]] void end_by_break();
+  // A signal `number` that asked the program to end while a command ran: the
+  // common end without the pause, then the end that the signal gives by
+  // default (status 128 + number).
+  [[noreturn]] void end_by_signal(int number);
 
   // Runs `parse` (prompt_line taking a typed line apart). A failure raised in
   // it is not delivered: its code is returned so that the caller can say its
@@ -141,6 +148,7 @@ class ErrorLayer {
   RecoveryRoutine recovery_;
   bool recovery_active_ = false;
   bool ending_ = false;
+  int ending_signal_ = 0;
   ErrorCode current_code_ = 0;
   StepId failed_step_;
 };

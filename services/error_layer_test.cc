@@ -21,6 +21,7 @@ class RecordingEnd : public EndServices {
   bool input_or_output_redirected() override { return redirected; }
   void wait_for_key_after_pause() override { ++pauses; }
   void hand_back_console() override { ++hand_backs; }
+  void end_as_signal(int number) override { ended_as_signal = number; }
 
   std::string output;
   bool redirected = false;
@@ -28,6 +29,7 @@ class RecordingEnd : public EndServices {
   int closes = 0;
   int pauses = 0;
   int hand_backs = 0;
+  int ended_as_signal = 0;
 };
 
 class ErrorLayerTest : public ::testing::Test {
@@ -151,6 +153,7 @@ struct EndCase {
   int status;
   int pauses;
   std::string output;
+  int ended_as_signal = 0;
 };
 
 void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
@@ -169,6 +172,7 @@ TEST_P(ProgramEndTest, StatusPauseAndOutput) {
   EXPECT_EQ(end.pauses, GetParam().pauses);
   EXPECT_EQ(end.output, GetParam().output);
   EXPECT_EQ(end.hand_backs, 1);
+  EXPECT_EQ(end.ended_as_signal, GetParam().ended_as_signal);
 }
 
 const std::string kPause = "\r\nHit any key to return to system\r\n";
@@ -177,6 +181,10 @@ INSTANTIATE_TEST_SUITE_P(
     Ends, ProgramEndTest,
     ::testing::Values(
         EndCase{"Normal", [](ErrorLayer& l) { l.end_program(); }, false, 0, 0, ""},
+        EndCase{"ArchivesUnchanged", [](ErrorLayer& l) { l.end_with_archives_unchanged(); }, false,
+                1, 0, ""},
+        EndCase{"SignalDuringACommand", [](ErrorLayer& l) { l.end_by_signal(15); }, false, 143, 0,
+                "", 15},
         EndCase{"Break", [](ErrorLayer& l) { l.end_by_break(); }, false, 130, 1,
                 "*Break*" + kPause},
         EndCase{"BreakRedirected", [](ErrorLayer& l) { l.end_by_break(); }, true, 130, 0,

@@ -59,7 +59,7 @@ bool is_deletable_match(const platform::DosEntry& entry, std::string_view patter
 }  // namespace
 
 FileServices::FileServices(platform::HostFiles& host, Console& console)
-    : state_(std::make_unique<State>(State{host, console, nullptr, std::nullopt})) {}
+    : state_(std::make_unique<State>(State{host, console, nullptr, std::nullopt, nullptr})) {}
 
 FileServices::~FileServices() = default;
 

@@ -2,6 +2,7 @@
 // item by item, delete_file, and run_command through the command interpreter.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -67,8 +68,12 @@ class FileServices {
   // waits. Raises 5 for a text longer than 124 characters (nothing runs) or an
   // interpreter that cannot be started, 7 when memory does not suffice.
   // Returns the interpreter's status: its exit status, or 128 + the signal
-  // that ended it.
+  // that ended it. A SIGHUP, SIGINT, SIGQUIT or SIGTERM that the program gets
+  // while the command runs waits for its end, then goes to the stop routine.
   int run_command(const Text& command);
+  // What run_command does with such a signal: `stop` gets its number and must
+  // not return. Without one the program ends as the signal does by default.
+  void set_stop_routine(std::function<void(int)> stop);
 
   // Opens an existing file as file number 1 for sequential reading. Raises
   // 52 for an empty name, 64 for a bad name or one with wildcards, 68 for a
@@ -118,6 +123,7 @@ class FileServices {
  private:
   struct State;
   void delete_entry(const platform::DosEntry& entry);
+  [[noreturn]] void stop_for_signal(int signal);
 
   std::unique_ptr<State> state_;
 };

@@ -1,6 +1,7 @@
 // The state behind FileServices, shared by its source files.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,8 @@ struct FileServices::State {
   std::unique_ptr<ListingFile> listing;
   // Set by set_environment; the process's environment otherwise.
   std::optional<std::vector<std::string>> environment;
+  // Set by set_stop_routine.
+  std::function<void(int)> stop;
 };
 
 }  // namespace querno

@@ -27,6 +27,7 @@ class RecordingEnd final : public EndServices {
   bool input_or_output_redirected() override { return false; }
   void wait_for_key_after_pause() override { ++pauses; }
   void hand_back_console() override {}
+  void end_as_signal(int) override {}
 
   std::string report;
   int pauses = 0;

@@ -8,6 +8,7 @@
 
 #include "platform/interpreter_status.h"
 #include "platform/process.h"
+#include "platform/signals.h"
 #include "services/console.h"
 #include "services/error_code.h"
 #include "services/files.h"
@@ -88,6 +89,15 @@ void require_whole_listing(int status) {
   }
 }
 
+void FileServices::set_stop_routine(std::function<void(int)> stop) {
+  state_->stop = std::move(stop);
+}
+
+void FileServices::stop_for_signal(int signal) {
+  if (state_->stop) state_->stop(signal);
+  platform::end_as_signal(signal);
+}
+
 int FileServices::run_command(const Text& command) {
   if (command.length() > kMaxCommand) raise_error(codes::kIllegalFunctionCall);
   std::vector<std::string> entries;
@@ -101,9 +111,14 @@ int FileServices::run_command(const Text& command) {
   const Interpreter interpreter = find_interpreter(environment);
   const std::string& path = interpreter.path;
   state_->console.begin_outside_command();
-  platform::SpawnOutcome outcome =
-      platform::spawn_and_wait(path, {path, "/C", command.bytes()}, environment);
+  platform::SpawnOutcome outcome;
+  {
+    // The command takes the terminal's signals itself; the run stops after it.
+    platform::DeferredEnding deferred;
+    outcome = platform::spawn_and_wait(path, {path, "/C", command.bytes()}, environment);
+  }
   state_->console.end_outside_command();
+  if (const int signal = platform::take_deferred_signal()) stop_for_signal(signal);
   if (!outcome.started) {
     state_->console.write_notice(not_started_notice(interpreter, outcome.error));
     raise_error(spawn_error_code(outcome.error));

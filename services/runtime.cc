@@ -1,6 +1,10 @@
 #include "services/runtime.h"
 
+#include <cstring>
+#include <string>
+
 #include "platform/process_streams.h"
+#include "platform/signals.h"
 
 namespace querno {
 
@@ -11,6 +15,11 @@ Runtime::Runtime(std::unique_ptr<platform::Terminal> terminal,
   console_ = std::make_unique<Console>(*terminal_, *streams_);
   files_ = std::make_unique<FileServices>(*host_, *console_);
   keyboard_ = std::make_unique<Keyboard>(*console_, errors_);
+  files_->set_stop_routine([this](int signal) {
+    console_->write_notice("stopped by signal " + std::to_string(signal) + " (" +
+                           strsignal(signal) + ") before the end of the run");
+    errors_.end_by_signal(signal);
+  });
 }
 
 Runtime::~Runtime() = default;
@@ -19,6 +28,7 @@ std::unique_ptr<Runtime> Runtime::make_posix() {
   // Before the terminal or any file is opened, so that none of them takes the
   // number of a closed standard descriptor.
   if (!platform::open_closed_standard_streams().secured) return nullptr;
+  platform::install_signal_handlers();
   return std::make_unique<Runtime>(platform::make_posix_terminal(),
                                    platform::make_posix_standard_streams(),
                                    platform::make_posix_host_files());
@@ -47,5 +57,7 @@ bool Runtime::input_or_output_redirected() {
 void Runtime::wait_for_key_after_pause() { keyboard_->wait_for_key_after_pause(); }
 
 void Runtime::hand_back_console() { console_->hand_back(); }
+
+void Runtime::end_as_signal(int number) { platform::end_as_signal(number); }
 
 }  // namespace querno

@@ -45,6 +45,7 @@ class Runtime final : public EndServices {
   bool input_or_output_redirected() override;
   void wait_for_key_after_pause() override;
   void hand_back_console() override;
+  void end_as_signal(int number) override;
 
  private:
   std::unique_ptr<platform::Terminal> terminal_;

@@ -1,9 +1,13 @@
-// The terminal after a signal: whatever querno was doing when SIGTERM, SIGHUP
-// or SIGINT came (waiting at a prompt, waiting for an outside command, or at
+// The terminal after a signal: whatever querno was doing when a signal that
+// ends it came (waiting at a prompt, waiting for an outside command, or at
 // the end pause), the terminal it leaves behind shows the cursor, scrolls as a
-// whole, writes in its own colours and reads lines with echo again.
+// whole, writes in its own colours and reads lines with echo again. A signal
+// that asks the program to end while a command runs stops the run once the
+// command has ended; a reader that goes away stops nothing.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 #include <csignal>
 #include <cstdio>
@@ -103,6 +107,8 @@ class TerminalAfterSignalTest : public ::testing::TestWithParam<SignalCase> {
 
 TEST_P(TerminalAfterSignalTest, TheTerminalIsHandedBackAndTheStatusNamesTheSignal) {
   const SignalCase& c = GetParam();
+  const rlimit no_core{0, 0};
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &no_core), 0);
   ASSERT_NO_FATAL_FAILURE(reach(c.moment));
   session.signal(c.signal_number);
   ASSERT_TRUE(session.wait_for_exit()) << session.screen_text();
@@ -111,25 +117,106 @@ TEST_P(TerminalAfterSignalTest, TheTerminalIsHandedBackAndTheStatusNamesTheSigna
   EXPECT_EQ(zip_comment(dir.file("one.zip")), "");
 }
 
-// SIGINT for the whole process group while a command runs ends the command
-// alone: querno waits for its commands as a shell does, counts the pass and
-// ends as usual.
-TEST(InterruptDuringCommandTest, EndsTheCommandAndQuernoGoesOnToItsNormalEnd) {
+// An interpreter that, for each archiver command, notes querno's process id
+// in "querno.pid" and "started", then waits until the file "go" exists and
+// hands the command to the real interpreter.
+std::string write_gated_interpreter(const TempDir& dir) {
+  std::string script = dir.file("gated.sh");
+  write_file(script,
+             "#!/bin/sh\n"
+             "case \"$2\" in pkzip*) echo $PPID > querno.pid; : > started\n"
+             "  while [ ! -f go ]; do sleep 0.02; done ;; esac\n"
+             "exec '" +
+                 program_path("cmdshell") + "' \"$@\"\n");
+  shell(dir.path(), "chmod +x gated.sh");
+  return script;
+}
+
+// How the stop comes while the first of two archiver commands waits.
+struct StopCase {
+  const char* name;
+  std::string typed;  // keys typed on the terminal; "" for a signal to querno alone
+  int signal_number;
+  bool archive_in_hand_done;  // the waiting command goes on to its end
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
+class StopDuringTheBatchTest : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(StopDuringTheBatchTest, StopsAfterTheArchiveInHandWithTheSignalsStatus) {
+  const StopCase& c = GetParam();
+  // A quit signal must leave no core file behind in the test's directory.
+  const rlimit no_core{0, 0};
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &no_core), 0);
   TempDir dir;
   write_file(dir.file("CMT.TXT"), "The comment\r\n");
   make_zip_with_infozip(dir.path(), "one.zip");
   make_zip_with_infozip(dir.path(), "two.zip");
   PtySession session;
-  start_querno(session, dir.path(), {"CMT.TXT"}, {"COMSPEC=" + write_sleeping_interpreter(dir)});
-  for (int pass = 1; pass <= 2; ++pass) {
-    ASSERT_TRUE(session.wait_until([&] { return file_exists(dir.file("started")); }))
-        << session.screen_text();
-    std::remove(dir.file("started").c_str());
-    session.signal(SIGINT);
+  start_querno(session, dir.path(), {"CMT.TXT"}, {"COMSPEC=" + write_gated_interpreter(dir)});
+  ASSERT_TRUE(session.wait_until([&] { return file_exists(dir.file("started")); }))
+      << session.screen_text();
+  if (!c.typed.empty()) {
+    session.send(c.typed);
+  } else {
+    const int querno = std::stoi(read_file(dir.file("querno.pid")));
+    ASSERT_EQ(kill(querno, c.signal_number), 0);
+    session.pump(std::chrono::milliseconds(200));
+    EXPECT_TRUE(session.running()) << "the archive in hand is finished first";
+    write_file(dir.file("go"), "");
   }
   ASSERT_TRUE(session.wait_for_exit()) << session.screen_text();
-  EXPECT_EQ(session.exit_status(), 1) << session.screen_text();
-  EXPECT_THAT(session.screen_text(), ::testing::HasSubstr("Querno Processed  2 ZIP files"));
+  EXPECT_EQ(session.exit_status(), 128 + c.signal_number) << session.screen_text();
+  expect_terminal_handed_back(session);
+  EXPECT_THAT(session.raw_output(),
+              ::testing::HasSubstr("querno: stopped by signal " + std::to_string(c.signal_number)));
+  EXPECT_THAT(session.screen_text(), ::testing::Not(::testing::HasSubstr("All done!")));
+  std::vector<ArchiveState> states = archive_states({dir.file("one.zip"), dir.file("two.zip")});
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_EQ(states[0].comment, c.archive_in_hand_done ? "The comment\r\n" : "");
+  EXPECT_EQ(states[1].comment, "") << "no archive after the stop";
+  EXPECT_TRUE(states[0].sound);
+  EXPECT_TRUE(states[1].sound);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StopDuringTheBatchTest,
+                         ::testing::Values(StopCase{"CtrlC", "\x03", SIGINT, false},
+                                           StopCase{"CtrlBackslash", "\x1c", SIGQUIT, false},
+                                           StopCase{"TermToQuernoAlone", "", SIGTERM, true},
+                                           StopCase{"HupToQuernoAlone", "", SIGHUP, true}),
+                         [](const ::testing::TestParamInfo<StopCase>& param_info) {
+                           return param_info.param.name;
+                         });
+
+// With its standard output on a pipe that the reader closes early, the run
+// goes on to its end: every archive gets the comment, the listing is deleted
+// and the terminal, which standard input kept, is handed back.
+TEST(ClosedOutputPipeTest, TheJobDoesNotDependOnAReader) {
+  TempDir dir;
+  write_file(dir.file("CMT.TXT"), "The comment\r\n");
+  make_zip_with_infozip(dir.path(), "one.zip");
+  make_zip_with_infozip(dir.path(), "two.zip");
+  // The listing waits until the reader has taken its five bytes and gone, so
+  // that every later write of querno meets the closed pipe.
+  const std::string interpreter = dir.file("late.sh");
+  write_file(interpreter,
+             "#!/bin/sh\ncase \"$2\" in dir*) while [ ! -f head.done ]; do sleep "
+             "0.02; done ;; esac\nexec '" +
+                 program_path("cmdshell") + "' \"$@\"\n");
+  shell(dir.path(), "chmod +x late.sh");
+  PtySession session;
+  PtyOptions options;
+  options.argv = {"sh", "-c",
+                  "{ '" + program_path("querno") +
+                      "' CMT.TXT; echo $? > status; } | { head -c 5 >/dev/null; : > head.done; }"};
+  options.working_directory = dir.path();
+  options.environment = {"COMSPEC=" + interpreter};
+  session.start(options);
+  ASSERT_TRUE(session.wait_for_exit()) << session.screen_text();
+  EXPECT_EQ(read_file(dir.file("status")), "0\n");
+  EXPECT_EQ(zip_comment(dir.file("one.zip")), "The comment\r\n");
+  EXPECT_EQ(zip_comment(dir.file("two.zip")), "The comment\r\n");
   EXPECT_FALSE(file_exists(dir.file("dir.dat")));
   expect_terminal_handed_back(session);
 }
@@ -139,8 +226,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SignalCase{"TermAtPrompt", Moment::kPrompt, SIGTERM},
                       SignalCase{"HupAtPrompt", Moment::kPrompt, SIGHUP},
                       SignalCase{"IntAtPrompt", Moment::kPrompt, SIGINT},
+                      SignalCase{"QuitAtPrompt", Moment::kPrompt, SIGQUIT},
+                      SignalCase{"Usr1AtPrompt", Moment::kPrompt, SIGUSR1},
+                      SignalCase{"AlrmAtPrompt", Moment::kPrompt, SIGALRM},
+                      SignalCase{"RealTimeAtPrompt", Moment::kPrompt, SIGRTMIN + 2},
                       SignalCase{"TermDuringCommand", Moment::kOutsideCommand, SIGTERM},
                       SignalCase{"HupDuringCommand", Moment::kOutsideCommand, SIGHUP},
+                      SignalCase{"IntDuringCommand", Moment::kOutsideCommand, SIGINT},
+                      SignalCase{"QuitDuringCommand", Moment::kOutsideCommand, SIGQUIT},
                       SignalCase{"TermAtEndPause", Moment::kEndPause, SIGTERM},
                       SignalCase{"HupAtEndPause", Moment::kEndPause, SIGHUP},
                       SignalCase{"IntAtEndPause", Moment::kEndPause, SIGINT}),

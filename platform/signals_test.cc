@@ -1,0 +1,83 @@
+// The program's signal handlers in this test process: what they do with a
+// signal that asks the program to end while ending is deferred, and with a
+// pipe that nobody reads.
+#include "platform/signals.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+
+namespace querno::platform {
+namespace {
+
+// Runs `body` in a child process; how the child ended, as waitpid gives it.
+int wait_status_of(const std::function<void()>& body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return status;
+}
+
+TEST(SignalsTest, WhileDeferredTheFirstRequestToEndIsNotedAndASecondEndsAtOnce) {
+  install_signal_handlers();
+  for (int number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
+    const int status = wait_status_of([number] {
+      DeferredEnding deferred;
+      raise(number);
+      if (take_deferred_signal() != number || take_deferred_signal() != 0) _exit(1);
+      raise(number);
+      raise(number);
+      _exit(2);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << number << ": exit " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), number);
+  }
+}
+
+TEST(SignalsTest, OutsideTheDeferralASignalEndsTheProgramAsItsDefaultDoes) {
+  install_signal_handlers();
+  for (int number : {SIGTERM, SIGUSR1, SIGALRM, SIGRTMIN + 1}) {
+    const int status = wait_status_of([number] {
+      { DeferredEnding deferred; }
+      raise(number);
+      _exit(2);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << number;
+    EXPECT_EQ(WTERMSIG(status), number);
+  }
+  // A signal that was not a request to end is never held back.
+  const int status = wait_status_of([] {
+    DeferredEnding deferred;
+    raise(SIGUSR2);
+    _exit(2);
+  });
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGUSR2);
+}
+
+TEST(SignalsTest, AWriteToAPipeThatNobodyReadsFailsAndTheProgramGoesOn) {
+  install_signal_handlers();
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  errno = 0;
+  EXPECT_EQ(write(ends[1], "x", 1), -1);
+  EXPECT_EQ(errno, EPIPE);
+  close(ends[1]);
+  // A program started from here gets SIGPIPE at its default action.
+  const int status = wait_status_of(
+      [] { execl("/bin/sh", "sh", "-c", "kill -PIPE $$; exit 3", static_cast<char*>(nullptr)); });
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+}
+
+}  // namespace
+}  // namespace querno::platform
