@@ -17,6 +17,7 @@ int terminal_fd = -1;
 termios normal_terminal_mode{};
 termios raw_terminal_mode{};
 volatile std::sig_atomic_t raw_active = 0;
+volatile std::sig_atomic_t reading_keys = 0;
 // Set once the program has had the terminal in raw mode: from then on the
 // terminal may show the program's colours and cursor, also while an outside
 // command has it in its normal mode.
@@ -87,7 +88,9 @@ void on_stop_signal(int number);
 // Raw mode again, and a redraw to come, when the program had the terminal.
 void take_terminal_again() {
   if (!raw_active || terminal_fd < 0) return;
-  system_calls().tcsetattr(terminal_fd, TCSANOW, &raw_terminal_mode);
+  termios mode = raw_terminal_mode;
+  if (reading_keys) mode.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+  system_calls().tcsetattr(terminal_fd, TCSANOW, &mode);
   resume_requested = 1;
 }
 
@@ -135,6 +138,7 @@ void install_signal_handlers() {
 
 void install_terminal_signal_handlers(int fd, const termios& normal_mode, const termios& raw_mode) {
   raw_active = 0;
+  reading_keys = 0;
   terminal_taken = 0;
   terminal_fd = fd;
   normal_terminal_mode = normal_mode;
@@ -146,6 +150,8 @@ void set_signal_raw_mode(bool raw) {
   raw_active = raw ? 1 : 0;
   if (raw) terminal_taken = 1;
 }
+
+void set_signal_reading_keys(bool reading) { reading_keys = reading ? 1 : 0; }
 
 bool take_resume_request() {
   if (!resume_requested) return false;

@@ -38,6 +38,9 @@ void install_terminal_signal_handlers(int fd, const termios& normal_mode, const 
 
 // Tells the handlers whether the terminal is in raw mode now.
 void set_signal_raw_mode(bool raw);
+// Tells the handlers whether the program reads keys now: its raw mode, when
+// it comes back after a stop, then makes Ctrl-C, Ctrl-\ and Ctrl-Z bytes.
+void set_signal_reading_keys(bool reading);
 
 // True once after the program went on (SIGCONT) while the terminal was in raw
 // mode.

@@ -19,16 +19,23 @@ constexpr TerminalSize kFallbackSize{80, 25};
 
 enum class WaitResult { kData, kTimeOut, kInterrupted, kClosed };
 
-// The program's own mode: keys arrive one by one, unechoed, with Ctrl-C,
-// Ctrl-Z, Ctrl-S and Ctrl-Q as bytes, and Enter as 13. Output processing
-// stays as it was.
+// The program's own mode: keys arrive one by one, unechoed, with Ctrl-S and
+// Ctrl-Q as bytes, and Enter as 13. Ctrl-C, Ctrl-\ and Ctrl-Z send their
+// signals (key_mode_of makes them bytes). Output processing stays as it was.
 termios raw_mode_of(const termios& normal) {
   termios raw = normal;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
   raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   return raw;
+}
+
+// The raw mode while keys are read: Ctrl-C, Ctrl-\ and Ctrl-Z are bytes too.
+termios key_mode_of(const termios& raw) {
+  termios keys = raw;
+  keys.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+  return keys;
 }
 
 // Milliseconds left until `deadline` (never negative), or -1 for no deadline.
@@ -68,6 +75,7 @@ class PosixTerminal final : public Terminal {
   void write(std::string_view bytes) override;
   void flush() override;
   void set_raw_mode(bool raw) override;
+  void set_reading_keys(bool reading) override;
   std::optional<CursorPosition> query_cursor(std::chrono::milliseconds timeout) override;
   std::optional<unsigned char> read_byte(std::optional<std::chrono::milliseconds> timeout) override;
   void discard_input() override;
@@ -86,7 +94,9 @@ class PosixTerminal final : public Terminal {
   bool have_normal_mode_ = false;
   termios normal_mode_{};
   termios raw_mode_{};
+  termios key_mode_{};
   bool raw_ = false;
+  bool reading_keys_ = false;
   // After the first request that got no answer, none is sent again.
   bool reports_answered_ = true;
   std::string queued_;
@@ -101,6 +111,7 @@ PosixTerminal::PosixTerminal() : utf8_(environment_is_utf8()), traits_(describe_
   have_normal_mode_ = system_calls().tcgetattr(fd_, &normal_mode_) == 0;
   if (!have_normal_mode_) return;
   raw_mode_ = raw_mode_of(normal_mode_);
+  key_mode_ = key_mode_of(raw_mode_);
   install_terminal_signal_handlers(fd_, normal_mode_, raw_mode_);
 }
 
@@ -135,12 +146,21 @@ void PosixTerminal::set_raw_mode(bool raw) {
   // Leaving raw mode: the signal handlers must not touch the terminal any
   // more; entering it: only once the mode is set.
   if (!raw) set_signal_raw_mode(false);
-  const termios& mode = raw ? raw_mode_ : normal_mode_;
+  const termios& mode = !raw ? normal_mode_ : reading_keys_ ? key_mode_ : raw_mode_;
   // The two modes differ only in their input flags, so nothing written before
   // needs to drain first; waiting for it would cost every outside command.
   retry_on_eintr([&] { return system_calls().tcsetattr(fd_, TCSANOW, &mode); });
   raw_ = raw;
   if (raw) set_signal_raw_mode(true);
+}
+
+void PosixTerminal::set_reading_keys(bool reading) {
+  if (reading == reading_keys_) return;
+  reading_keys_ = reading;
+  set_signal_reading_keys(reading);
+  if (fd_ < 0 || !have_normal_mode_ || !raw_) return;
+  const termios& mode = reading ? key_mode_ : raw_mode_;
+  retry_on_eintr([&] { return system_calls().tcsetattr(fd_, TCSANOW, &mode); });
 }
 
 std::optional<CursorPosition> PosixTerminal::query_cursor(std::chrono::milliseconds timeout) {

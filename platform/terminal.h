@@ -61,6 +61,10 @@ class Terminal {
   // Raw input (the program's own mode) or the mode found at start (while an
   // outside command runs, and at the end).
   virtual void set_raw_mode(bool raw) = 0;
+  // In raw mode, Ctrl-C, Ctrl-\ and Ctrl-Z send their signals, as in the
+  // normal mode, so that the user can stop the program while it writes;
+  // while the program reads keys (`reading`), they are keys like any other.
+  virtual void set_reading_keys(bool reading) = 0;
 
   // Flushes, sends a cursor-position request and waits at most `timeout` for
   // the report. Bytes that arrive before the report stay as input. nullopt

@@ -39,6 +39,7 @@ class ScriptedTerminal : public Terminal {
   void write(std::string_view) override {}
   void flush() override {}
   void set_raw_mode(bool) override {}
+  void set_reading_keys(bool) override {}
   std::optional<CursorPosition> query_cursor(std::chrono::milliseconds) override {
     return std::nullopt;
   }

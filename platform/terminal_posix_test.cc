@@ -184,9 +184,22 @@ TEST_F(PosixTerminalTest, RawModeAndBack) {
   terminal->set_raw_mode(true);
   termios mode{};
   ASSERT_EQ(::tcgetattr(terminal_side, &mode), 0);
-  EXPECT_EQ(mode.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(mode.c_lflag & (ICANON | ECHO), 0u);
+  EXPECT_NE(mode.c_lflag & ISIG, 0u) << "Ctrl-C stops the program while it writes";
   EXPECT_EQ(mode.c_iflag & (IXON | ICRNL), 0u);
   EXPECT_EQ(mode.c_cc[VMIN], 1);
+  // While keys are read, Ctrl-C and the other signal keys are keys; the mode
+  // follows a switch into raw mode as well.
+  terminal->set_reading_keys(true);
+  ASSERT_EQ(::tcgetattr(terminal_side, &mode), 0);
+  EXPECT_EQ(mode.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  terminal->set_raw_mode(false);
+  terminal->set_raw_mode(true);
+  ASSERT_EQ(::tcgetattr(terminal_side, &mode), 0);
+  EXPECT_EQ(mode.c_lflag & ISIG, 0u);
+  terminal->set_reading_keys(false);
+  ASSERT_EQ(::tcgetattr(terminal_side, &mode), 0);
+  EXPECT_NE(mode.c_lflag & ISIG, 0u);
   terminal->set_raw_mode(false);
   ASSERT_EQ(::tcgetattr(terminal_side, &mode), 0);
   EXPECT_EQ(mode.c_lflag, start_mode_.c_lflag);

@@ -113,6 +113,25 @@ class InputBytes final : public KeySource {
   std::optional<std::uint8_t> ahead_;
 };
 
+// While it lives, the terminal's Ctrl-C, Ctrl-\ and Ctrl-Z are keys, when the
+// keys come from the terminal; outside it they stop the program.
+class ReadingKeys {
+ public:
+  ReadingKeys(platform::Terminal& terminal, bool from_terminal)
+      : terminal_(terminal), from_terminal_(from_terminal) {
+    if (from_terminal_) terminal_.set_reading_keys(true);
+  }
+  ~ReadingKeys() {
+    if (from_terminal_) terminal_.set_reading_keys(false);
+  }
+  ReadingKeys(const ReadingKeys&) = delete;
+  ReadingKeys& operator=(const ReadingKeys&) = delete;
+
+ private:
+  platform::Terminal& terminal_;
+  const bool from_terminal_;
+};
+
 }  // namespace
 
 struct Keyboard::State {
@@ -191,6 +210,7 @@ Keyboard::Keyboard(Console& console, ErrorLayer& errors)
 Keyboard::~Keyboard() = default;
 
 Text Keyboard::prompt_line(const Text& prompt) {
+  const ReadingKeys reading(state_->console.terminal(), state_->input_is_console);
   for (;;) {
     state_->console.write_text(prompt);
     const EditedLine edited = state_->edit_line();
@@ -211,6 +231,7 @@ Text Keyboard::read_key() {
     if (!byte) raise_error(codes::kInputPastEnd);
     return one_character(*byte);
   }
+  const ReadingKeys reading(state_->console.terminal(), true);
   state_->console.hide_cursor();
   state_->console.flush();
   for (;;) {
@@ -224,6 +245,7 @@ Text Keyboard::read_key() {
 }
 
 void Keyboard::wait_for_key_after_pause() {
+  const ReadingKeys reading(state_->console.terminal(), state_->input_is_console);
   state_->console.hide_cursor();
   state_->console.flush();
   if (!state_->input_is_console) {

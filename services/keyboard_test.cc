@@ -223,6 +223,19 @@ TEST_F(KeyboardTest, ReadKeyRaises62WhenTheTerminalHasGone) {
   EXPECT_EQ(code_raised_by([&] { keyboard_->read_key(); }), codes::kInputPastEnd);
 }
 
+// Ctrl-C and the other signal keys are keys while the keyboard reads the
+// terminal, and only then.
+TEST_F(KeyboardTest, TheTerminalsSignalKeysAreKeysOnlyWhileKeysAreRead) {
+  start_with_keys("ab\rk");
+  EXPECT_EQ(keyboard_->prompt_line("? ").bytes(), "ab");
+  EXPECT_FALSE(terminal_.reading_keys());
+  EXPECT_EQ(keyboard_->read_key().view(), "k");
+  EXPECT_FALSE(terminal_.reading_keys());
+  keyboard_->wait_for_key_after_pause();
+  EXPECT_FALSE(terminal_.reading_keys());
+  EXPECT_EQ(terminal_.reads_outside_key_reading(), 0);
+}
+
 TEST_F(KeyboardTest, ThePauseDiscardsTheKeysTypedBefore) {
   start_with_keys("abc");
   keyboard_->wait_for_key_after_pause();

@@ -40,6 +40,9 @@ class FakeTerminal final : public Terminal {
     flushed_length_ = 0;
   }
   bool raw() const { return raw_; }
+  bool reading_keys() const { return reading_keys_; }
+  // Calls of read_byte() while set_reading_keys(true) was not in force.
+  int reads_outside_key_reading() const { return reads_outside_key_reading_; }
   int raw_mode_changes() const { return raw_mode_changes_; }
   int query_count() const { return query_count_; }
   int discard_count() const { return discard_count_; }
@@ -55,6 +58,7 @@ class FakeTerminal final : public Terminal {
   void write(std::string_view bytes) override;
   void flush() override { flushed_length_ = output_.size(); }
   void set_raw_mode(bool raw) override;
+  void set_reading_keys(bool reading) override { reading_keys_ = reading; }
   std::optional<CursorPosition> query_cursor(std::chrono::milliseconds timeout) override;
   // The next scripted byte; nullopt when none is left (a time-out).
   std::optional<unsigned char> read_byte(std::optional<std::chrono::milliseconds> timeout) override;
@@ -71,6 +75,8 @@ class FakeTerminal final : public Terminal {
   std::string output_;
   std::size_t flushed_length_ = 0;
   bool raw_ = false;
+  bool reading_keys_ = false;
+  int reads_outside_key_reading_ = 0;
   int raw_mode_changes_ = 0;
   int query_count_ = 0;
   int discard_count_ = 0;

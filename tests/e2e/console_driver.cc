@@ -10,6 +10,7 @@
 //   cursor normal|insert|hide                scrolltest   30 numbered lines
 //   command ARGS   runs /bin/sh -c ARGS as an outside command
 //   key            waits for one key (flushing first)
+//   pause MS       flushes, then waits MS milliseconds without reading keys
 //   handback       hands the console back
 //
 // Every operation is followed by nothing else: the console flushes at the
@@ -17,9 +18,11 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "platform/terminal.h"
 #include "services/console.h"
@@ -42,6 +45,20 @@ void run_command(Console& console, const std::string& command) {
     waitpid(pid, &status, 0);
   }
   console.end_outside_command();
+}
+
+// One byte of the terminal, read as a key: Ctrl-C is a byte then.
+void read_key(Console& console) {
+  console.terminal().set_reading_keys(true);
+  console.flush();
+  console.terminal().read_byte(std::nullopt);
+  console.terminal().set_reading_keys(false);
+}
+
+// Flushes, then waits `milliseconds` without reading the keyboard.
+void pause(Console& console, int milliseconds) {
+  console.flush();
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
 void set_cursor(Console& console, const std::string& how) {
@@ -90,7 +107,8 @@ bool run(Console& console, const std::string& operation) {
   if (name == "cursor") return set_cursor(console, argument), true;
   if (name == "scrolltest") return scroll_test(console), true;
   if (name == "command") return run_command(console, argument), true;
-  if (name == "key") return console.flush(), console.terminal().read_byte(std::nullopt), true;
+  if (name == "key") return read_key(console), true;
+  if (name == "pause") return pause(console, number), true;
   if (name == "handback") return console.hand_back(), true;
   return false;
 }

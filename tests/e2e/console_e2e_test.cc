@@ -184,6 +184,19 @@ TEST_F(ConsoleE2eTest, StopSignalHandsTheTerminalOverAndTakesItBack) {
   expect_handed_back();
 }
 
+// While the program writes, Ctrl-C stops it as it would any program, and the
+// terminal is handed back.
+TEST_F(ConsoleE2eTest, CtrlCWhileTheProgramWritesEndsIt) {
+  start({"colour 3 0", "text busy", "pause 10000", "text never"});
+  ASSERT_TRUE(session_.wait_for_text("busy")) << session_.screen_text();
+  EXPECT_NE(session_.terminal_mode().c_lflag & ISIG, 0u);
+  session_.send("\x03");
+  ASSERT_TRUE(session_.wait_for_exit());
+  EXPECT_EQ(session_.exit_status(), 128 + SIGINT);
+  EXPECT_EQ(session_.row_text(1), "busy");
+  expect_handed_back();
+}
+
 TEST_F(ConsoleE2eTest, RawModeWhileRunning) {
   start({"text ready", "key", "text got"});
   ASSERT_TRUE(session_.wait_for_text("ready"));
