@@ -207,6 +207,15 @@ void write_trap_program(const std::string& path, const std::string& marker) {
   shell("/", "chmod +x " + shell_quoted(path));
 }
 
+std::string write_interpreter_before_cmdshell(const TempDir& directory, const std::string& name,
+                                              const std::string& branches) {
+  const std::string script = directory.file(name);
+  write_file(script, "#!/bin/sh\ncase \"$2\" in " + branches + "\nesac\nexec " +
+                         shell_quoted(program_path("cmdshell")) + " \"$@\"\n");
+  shell(directory.path(), "chmod +x " + shell_quoted(name));
+  return script;
+}
+
 std::string write_logging_interpreter(const TempDir& directory) {
   std::string script = directory.file("logging.sh");
   write_file(script, "#!/bin/sh\nprintf '%s\\000' \"$2\" >> " +

@@ -87,6 +87,13 @@ void start_on_full_disk(PtySession& session, const FullDisk& disk, const std::st
 // when it runs: a program that must never be started.
 void write_trap_program(const std::string& path, const std::string& marker);
 
+// Writes an executable interpreter script `name` into `directory` that first
+// runs the shell `case` branches `branches` on the command it is given ("$2":
+// `pkzip*) exit 3 ;;`), then hands the command to the real cmdshell; its path.
+// For COMSPEC=.
+std::string write_interpreter_before_cmdshell(const TempDir& directory, const std::string& name,
+                                              const std::string& branches);
+
 // Writes an interpreter script into `directory` that appends every command
 // line it is given, followed by a NUL byte, to "commands.log" in `directory`,
 // then hands the command to the real cmdshell. For COMSPEC=.

@@ -59,14 +59,8 @@ void answer_end_pause(PtySession& session) {
 // exists, then hands every command to the real one; so that a test can look
 // at the screen as the check left it.
 std::string write_pausing_interpreter(const TempDir& dir) {
-  std::string script = dir.file("pausing.sh");
-  write_file(script,
-             "#!/bin/sh\n"
-             "case \"$2\" in dir*) while [ ! -f go ]; do sleep 0.02; done ;; esac\n"
-             "exec '" +
-                 program_path("cmdshell") + "' \"$@\"\n");
-  shell(dir.path(), "chmod +x pausing.sh");
-  return script;
+  return write_interpreter_before_cmdshell(dir, "pausing.sh",
+                                           "dir*) while [ ! -f go ]; do sleep 0.02; done ;;");
 }
 
 class RecoveryTest : public ::testing::Test {

@@ -240,10 +240,8 @@ TEST_P(PassStatusTest, AFailedPassMakesTheStatusOneAndIsNamed) {
     querno = copy_programs_for_everyone(dir.file("bin"));
     fs::remove(dir.file("bin/pkzip"));
   } else if (c.archiver == "fails") {
-    write_file(dir.file("fails.sh"), "#!/bin/sh\ncase \"$2\" in pkzip*) exit 3 ;; esac\nexec '" +
-                                         program_path("cmdshell") + "' \"$@\"\n");
-    shell(dir.path(), "chmod +x fails.sh");
-    environment = "COMSPEC=" + dir.file("fails.sh") + " ";
+    environment =
+        "COMSPEC=" + write_interpreter_before_cmdshell(dir, "fails.sh", "pkzip*) exit 3 ;;") + " ";
   }
   shell(dir.path(), environment + "'" + querno +
                         "' CMT.TXT </dev/null >out.txt 2>err.txt; echo $? >status.txt");

@@ -121,15 +121,9 @@ TEST_P(TerminalAfterSignalTest, TheTerminalIsHandedBackAndTheStatusNamesTheSigna
 // in "querno.pid" and "started", then waits until the file "go" exists and
 // hands the command to the real interpreter.
 std::string write_gated_interpreter(const TempDir& dir) {
-  std::string script = dir.file("gated.sh");
-  write_file(script,
-             "#!/bin/sh\n"
-             "case \"$2\" in pkzip*) echo $PPID > querno.pid; : > started\n"
-             "  while [ ! -f go ]; do sleep 0.02; done ;; esac\n"
-             "exec '" +
-                 program_path("cmdshell") + "' \"$@\"\n");
-  shell(dir.path(), "chmod +x gated.sh");
-  return script;
+  return write_interpreter_before_cmdshell(
+      dir, "gated.sh",
+      "pkzip*) echo $PPID > querno.pid; : > started; while [ ! -f go ]; do sleep 0.02; done ;;");
 }
 
 // How the stop comes while the first of two archiver commands waits.
@@ -199,12 +193,8 @@ TEST(ClosedOutputPipeTest, TheJobDoesNotDependOnAReader) {
   make_zip_with_infozip(dir.path(), "two.zip");
   // The listing waits until the reader has taken its five bytes and gone, so
   // that every later write of querno meets the closed pipe.
-  const std::string interpreter = dir.file("late.sh");
-  write_file(interpreter,
-             "#!/bin/sh\ncase \"$2\" in dir*) while [ ! -f head.done ]; do sleep "
-             "0.02; done ;; esac\nexec '" +
-                 program_path("cmdshell") + "' \"$@\"\n");
-  shell(dir.path(), "chmod +x late.sh");
+  const std::string interpreter = write_interpreter_before_cmdshell(
+      dir, "late.sh", "dir*) while [ ! -f head.done ]; do sleep 0.02; done ;;");
   PtySession session;
   PtyOptions options;
   options.argv = {"sh", "-c",
