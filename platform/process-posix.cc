@@ -67,6 +67,13 @@ int exec_program(const std::string& path, const std::vector<std::string>& argume
   return errno;
 }
 
+bool is_program_file(const std::string& path) {
+  struct stat info {};
+  if (system_calls().fstatat(AT_FDCWD, path.c_str(), &info, 0) != 0) return false;
+  if (!S_ISREG(info.st_mode)) return false;
+  return system_calls().faccessat(AT_FDCWD, path.c_str(), X_OK, 0) == 0;
+}
+
 std::string executable_directory() {
   std::string buffer(256, '\0');
   for (;;) {

@@ -25,6 +25,10 @@ SpawnOutcome spawn_and_wait(const std::string& path, const std::vector<std::stri
 // with the errno.
 int exec_program(const std::string& path, const std::vector<std::string>& arguments);
 
+// True when the host path `path` is a regular file (after symbolic links) that
+// this process may run.
+bool is_program_file(const std::string& path);
+
 // The directory of the running executable, without a trailing slash ("/"
 // for the root); "" when it cannot be read.
 std::string executable_directory();

@@ -65,4 +65,15 @@ ScopedSystemCalls::ScopedSystemCalls(const SystemCalls& calls) : saved_(current_
 
 ScopedSystemCalls::~ScopedSystemCalls() { current_calls = saved_; }
 
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written =
+        retry_on_eintr([&] { return system_calls().write(fd, bytes.data(), bytes.size()); });
+    if (written < 0) return errno;
+    if (written == 0) return EIO;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
 }  // namespace querno::platform

@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <string_view>
 
 namespace querno::platform {
 
@@ -89,5 +90,10 @@ auto retry_on_eintr(Call&& call) -> decltype(call()) {
     if (result != -1 || errno != EINTR) return result;
   }
 }
+
+// Writes all of `bytes` to `fd` through the table, again after a partial
+// write or EINTR. 0, or the errno of the failed write (EIO for a write that
+// took nothing).
+int write_all(int fd, std::string_view bytes);
 
 }  // namespace querno::platform

@@ -50,17 +50,6 @@ std::optional<Clock::time_point> deadline_after(std::optional<std::chrono::milli
   return Clock::now() + *timeout;
 }
 
-// Writes all of `bytes` to `fd`, going on after EINTR and short writes. Gives
-// up (dropping the rest) on any other failure.
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written =
-        retry_on_eintr([&] { return system_calls().write(fd, bytes.data(), bytes.size()); });
-    if (written <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
 class PosixTerminal final : public Terminal {
  public:
   PosixTerminal();

@@ -5,8 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-bash scripts/install-deps.sh
-QUERNO_TARGETS="querno cmdshell pkzip" bash scripts/build.sh build
+bash scripts/install-deps.sh build demo
+QUERNO_TARGETS="querno cmdshell pkzip" bash scripts/build.sh build-demo -DBUILD_TESTING=OFF
 
 demo="$root/demo"
 rm -rf "$demo"
@@ -22,7 +22,7 @@ zip -q Photos.ZIP alpha.txt
 rm -f alpha.txt beta.txt reports/gamma.txt
 
 echo "Running: querno CMT.TXT /S   (in $demo)"
-"$root/build/bin/querno" CMT.TXT /S || echo "querno ended with status $?"
+"$root/build-demo/bin/querno" CMT.TXT /S || echo "querno ended with status $?"
 
 echo
 echo "The comment of each archive now:"

@@ -1,25 +1,55 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need, when missing.
+# Installs the Debian packages that the named groups need, when missing:
+#
+#   install-deps.sh build        a compiler, CMake and Ninja: enough to build
+#                                and install the three programs
+#   install-deps.sh build demo   and zip and unzip, for scripts/demo.sh
+#   install-deps.sh build test   and everything the tests need
+#
+# Without a group it installs build and test.
 set -euo pipefail
 
-packages=(
-  cmake g++ make pkg-config ninja-build
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libvterm-dev clang libclang-rt-14-dev
-  zip unzip p7zip-full libarchive-tools python3
-  ncurses-base ncurses-bin
+declare -A groups=(
+  [build]="cmake g++ ninja-build"
+  [demo]="zip unzip"
+  # GoogleTest and libvterm for the test programs, clang for the fuzz
+  # targets, other archivers and readers as oracles, groff for the manual
+  # pages, dpkg-dev and file for the Debian package, the terminfo entries and
+  # their compiler.
+  [test]="pkg-config libgtest-dev libgmock-dev libvterm-dev clang
+          zip unzip p7zip-full libarchive-tools python3 groff-base dpkg-dev file
+          ncurses-base ncurses-bin"
 )
 
-missing=()
-for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$package")
-  fi
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# Installs those of the packages named that are not installed yet.
+install_missing() {
+  local missing=()
+  for package in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$package")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+}
 
-echo "Installing: ${missing[*]}"
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo="sudo"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+requested=("$@")
+[ ${#requested[@]} -eq 0 ] && requested=(build test)
+packages=()
+for group in "${requested[@]}"; do
+  [ -n "${groups[$group]+set}" ] || { echo "install-deps.sh: no group $group" >&2; exit 2; }
+  # shellcheck disable=SC2206
+  packages+=(${groups[$group]})
+done
+install_missing "${packages[@]}"
+
+# The fuzz targets link the libFuzzer run-time of the clang installed, whose
+# package carries that clang's major version.
+if [[ " ${requested[*]} " == *" test "* ]]; then
+  major=$(clang -dumpversion | cut -d. -f1)
+  install_missing "libclang-rt-$major-dev"
+fi

@@ -4,13 +4,14 @@
 # fuzz targets for a bounded time each (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh build test
 
+# Warnings are errors here, not in a user's build.
 jobs=$(nproc)
-bash scripts/build.sh build
+bash scripts/build.sh build -DBUILD_TESTING=ON -DQUERNO_WERROR=ON
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 600)
 
-bash scripts/build.sh build-asan -DQUERNO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+bash scripts/build.sh build-asan -DQUERNO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DQUERNO_WERROR=ON
 (cd build-asan && ctest --output-on-failure -j "$jobs" --timeout 900)
 
 bash scripts/fuzz.sh

@@ -1,7 +1,10 @@
 // run_command: a command line through the command interpreter.
+#include "services/run_command.h"
+
 #include <sys/wait.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,18 +32,19 @@ struct Interpreter {
 };
 
 // The value of the first entry that begins with exactly "COMSPEC=", taken
-// unchanged; otherwise cmdshell beside the running program (never through
-// PATH or the current directory).
+// unchanged; otherwise the interpreter installed with the running program
+// (never through PATH or the current directory).
 Interpreter find_interpreter(char* const* environment) {
   for (char* const* entry = environment; *entry != nullptr; ++entry) {
     std::string_view text = *entry;
     if (text.substr(0, kComspec.size()) == kComspec)
       return {std::string(text.substr(kComspec.size())), true};
   }
-  // The running program does not move: its directory is read once.
-  static const std::string directory = platform::executable_directory();
-  if (directory.empty()) return {};
-  return {directory + "/cmdshell"};
+  // The running program does not move: its interpreter is looked up once.
+  static const std::string installed = installed_interpreter(
+      platform::executable_directory(), QUERNO_HELPER_DIRECTORY, platform::is_program_file);
+  if (installed.empty()) return {};
+  return {installed};
 }
 
 // The notice for an interpreter that could not be started: which program,
@@ -50,7 +54,9 @@ std::string not_started_notice(const Interpreter& interpreter, int error) {
     return "cannot find the command interpreter cmdshell: the directory of querno cannot be "
            "read (COMSPEC= can name the interpreter)";
   }
-  const char* where = interpreter.from_comspec ? "named by COMSPEC=" : "looked for beside querno";
+  const char* where = interpreter.from_comspec ? "named by COMSPEC="
+                                               : "looked for in " QUERNO_HELPER_DIRECTORY
+                                                 " and beside querno";
   return "cannot start the command interpreter " + interpreter.path + " (" + where +
          "): " + std::strerror(error);
 }
@@ -96,6 +102,16 @@ void FileServices::set_stop_routine(std::function<void(int)> stop) {
 void FileServices::stop_for_signal(int signal) {
   if (state_->stop) state_->stop(signal);
   platform::end_as_signal(signal);
+}
+
+std::string installed_interpreter(const std::string& program_directory,
+                                  std::string_view helper_directory,
+                                  const std::function<bool(const std::string&)>& is_program) {
+  if (program_directory.empty()) return "";
+  const std::filesystem::path directory(program_directory);
+  const std::string helper = (directory / helper_directory / "cmdshell").lexically_normal();
+  if (is_program(helper)) return helper;
+  return (directory / "cmdshell").string();
 }
 
 int FileServices::run_command(const Text& command) {

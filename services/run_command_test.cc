@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "services/console.h"
 #include "services/error_code.h"
 #include "services/files.h"
+#include "services/run_command.h"
 #include "services/testing/raised_code.h"
 
 namespace querno {
@@ -166,9 +168,10 @@ TEST_F(RunCommandTest, WithoutComspecCmdshellBesideTheProgram) {
   spawn_error = ENOENT;
   EXPECT_EQ(code_raised_by([&] { files_.run_command("dir"); }), codes::kIllegalFunctionCall);
   EXPECT_EQ(spawned_path, platform::executable_directory() + "/cmdshell");
-  EXPECT_EQ(streams_.error_output(),
-            "querno: cannot start the command interpreter " + spawned_path +
-                " (looked for beside querno): No such file or directory\n");
+  EXPECT_EQ(
+      streams_.error_output(),
+      "querno: cannot start the command interpreter " + spawned_path +
+          " (looked for in ../libexec/querno and beside querno): No such file or directory\n");
 }
 
 // What the interpreter's status says of the listing: a whole one, also an
@@ -190,6 +193,37 @@ TEST(RequireWholeListingTest, GivesTheNearestCodeForAListingNotWrittenInFull) {
         Case{128 + SIGKILL, codes::kPathFileAccessError}}) {
     EXPECT_EQ(code_raised_by([&] { require_whole_listing(c.status); }), c.code)
         << "status " << c.status;
+  }
+}
+
+struct InterpreterCase {
+  std::string program_directory;
+  std::vector<std::string> programs;  // the paths that are programs
+  std::string interpreter;
+};
+
+TEST(InstalledInterpreterTest, TheHelperDirectoryFirstThenBesideTheProgram) {
+  const std::vector<InterpreterCase> cases = {
+      // An installed tree: querno in bin/, its helpers in libexec/querno/.
+      {"/opt/q/bin", {"/opt/q/libexec/querno/cmdshell"}, "/opt/q/libexec/querno/cmdshell"},
+      // The build tree: cmdshell beside querno.
+      {"/src/build/bin", {"/src/build/bin/cmdshell"}, "/src/build/bin/cmdshell"},
+      // Both: the helper installed with the program wins over a stranger in bin/.
+      {"/usr/bin",
+       {"/usr/bin/cmdshell", "/usr/libexec/querno/cmdshell"},
+       "/usr/libexec/querno/cmdshell"},
+      // Neither: the path beside the program, which then fails to start.
+      {"/opt/q/bin", {}, "/opt/q/bin/cmdshell"},
+      {"/", {"/libexec/querno/cmdshell"}, "/libexec/querno/cmdshell"},
+      {"", {"/cmdshell", "/libexec/querno/cmdshell"}, ""},
+  };
+  for (const InterpreterCase& c : cases) {
+    const auto is_program = [&](const std::string& path) {
+      return std::find(c.programs.begin(), c.programs.end(), path) != c.programs.end();
+    };
+    EXPECT_EQ(installed_interpreter(c.program_directory, "../libexec/querno", is_program),
+              c.interpreter)
+        << c.program_directory;
   }
 }
 

@@ -3,10 +3,16 @@
 #include <cstring>
 #include <string>
 
+#include "platform/conventional_options.h"
 #include "platform/process_streams.h"
 #include "platform/signals.h"
 
 namespace querno {
+
+std::optional<int> answer_conventional_option(std::span<const std::string_view> arguments,
+                                              std::string_view help) {
+  return platform::answer_conventional_option(arguments, {"querno", help});
+}
 
 Runtime::Runtime(std::unique_ptr<platform::Terminal> terminal,
                  std::unique_ptr<platform::StandardStreams> streams,

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host_files.h"
@@ -15,6 +18,13 @@
 #include "services/probe.h"
 
 namespace querno {
+
+// querno's answer to --help (with `help` as the text) and --version as the
+// only argument, on standard output before any service is set up
+// (platform/conventional_options.h): the exit status, or nullopt for every
+// other command line.
+std::optional<int> answer_conventional_option(std::span<const std::string_view> arguments,
+                                              std::string_view help);
 
 class Runtime final : public EndServices {
  public:

@@ -141,9 +141,10 @@ TEST_F(QuernoRunTest, WithoutItsInterpreterTheProgramNamesIt) {
   std::filesystem::remove(dir.file("alone/cmdshell"));
   shell(dir.path(), "'" + querno + "' CMT.TXT </dev/null >out.txt 2>err.txt; echo $? >status.txt");
   EXPECT_EQ(read_file(dir.file("status.txt")), "5\n");
-  EXPECT_EQ(read_file(dir.file("err.txt")),
-            "querno: cannot start the command interpreter " + dir.file("alone/cmdshell") +
-                " (looked for beside querno): No such file or directory\n");
+  EXPECT_EQ(
+      read_file(dir.file("err.txt")),
+      "querno: cannot start the command interpreter " + dir.file("alone/cmdshell") +
+          " (looked for in ../libexec/querno and beside querno): No such file or directory\n");
   EXPECT_THAT(read_file(dir.file("out.txt")), HasSubstr("Unknown Error -- Aborting"));
   EXPECT_EQ(zip_comment(dir.file("one.zip")), "");
 }

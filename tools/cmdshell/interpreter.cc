@@ -34,11 +34,11 @@ Internal internal_command(const std::string& word) {
 std::string locate_program(const std::string& word, platform::HostFiles& host) {
   if (names_a_path(word)) {
     const platform::HostPath path = host.resolve_existing(word);
-    return path.ok() && is_program_file(path.path) ? path.path : "";
+    return path.ok() && platform::is_program_file(path.path) ? path.path : "";
   }
   const char* path_variable = std::getenv("PATH");
   return search_program(word, platform::executable_directory(),
-                        path_variable == nullptr ? "" : path_variable, is_program_file);
+                        path_variable == nullptr ? "" : path_variable, platform::is_program_file);
 }
 
 // Closes again each standard descriptor that was closed when the interpreter

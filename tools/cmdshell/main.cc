@@ -1,14 +1,51 @@
 // cmdshell /C TEXT: runs one command line, as the DOS command interpreter
 // would, and exits with the command's status.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/conventional_options.h"
 #include "platform/interpreter_status.h"
 #include "platform/process_streams.h"
 #include "tools/cmdshell/interpreter.h"
 #include "tools/cmdshell/output.h"
 
-#include <optional>
-#include <string>
+namespace {
+
+constexpr std::string_view kHelp =
+    "Usage: cmdshell /C COMMAND-LINE\n"
+    "       cmdshell --help | --version\n"
+    "\n"
+    "The command interpreter of querno: runs one command line and exits with\n"
+    "the command's status.\n"
+    "\n"
+    "  dir [PATTERN] [/A-D] [/B] [/S]   list the names in the current directory\n"
+    "  type FILE                        show a file on the screen\n"
+    "  <FILE  >FILE  >>FILE  >nul       redirect standard input or output\n"
+    "\n"
+    "Any other command names a program: a path, or a name looked up beside\n"
+    "cmdshell and then in the absolute directories of PATH, never in the\n"
+    "current directory. \"|\" and \"&\" outside double quotes are refused.\n"
+    "\n"
+    "Exit status: a program's own; for the internal commands 0 when done, 1\n"
+    "when the command failed (a line on standard error says why), 3 when dir\n"
+    "found nothing, 4 to 7 when the output could not be written in full (a\n"
+    "full disk, a read-only file system, an output file that could not be\n"
+    "made, another failed write); 126 for a program that cannot run, 127 for\n"
+    "one that is not found.\n"
+    "\n"
+    "See cmdshell(1).\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  // Answered before anything else: a closed standard output makes them fail.
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (const std::optional<int> status =
+          querno::platform::answer_conventional_option(args, {"cmdshell", kHelp})) {
+    return *status;
+  }
   // Before anything is opened, so that no file takes a closed standard
   // descriptor's number.
   const querno::platform::ClosedStreams at_start = querno::platform::open_closed_standard_streams();

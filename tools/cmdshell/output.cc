@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/system_calls.h"
+
 namespace querno::cmdshell {
 namespace {
 
@@ -19,7 +21,7 @@ void Output::write(std::string_view bytes) {
 }
 
 int Output::flush() {
-  if (error_ == 0) error_ = write_all(fd_, buffer_);
+  if (error_ == 0) error_ = platform::write_all(fd_, buffer_);
   buffer_.clear();
   return error_;
 }
@@ -55,7 +57,7 @@ std::string visible_text(std::string_view text) {
 }
 
 void report(std::string_view message) {
-  write_all(kStandardError, "cmdshell: " + visible_text(message) + "\n");
+  platform::write_all(kStandardError, "cmdshell: " + visible_text(message) + "\n");
 }
 
 void report_errno(std::string_view what, int error) {

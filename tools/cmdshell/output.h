@@ -6,10 +6,6 @@
 
 namespace querno::cmdshell {
 
-// Writes all of `bytes` to the file descriptor `fd`, again after a partial
-// write or EINTR. 0, or the errno of the failed write.
-int write_all(int fd, std::string_view bytes);
-
 // The exit status (platform/interpreter_status.h) for output that failed
 // with `error`: kOutputFull when there was no room (ENOSPC, EDQUOT, EFBIG),
 // kOutputProtected on a read-only file system (EROFS), `otherwise` for any

@@ -22,8 +22,4 @@ std::string search_program(std::string_view name, const std::string& own_directo
                            std::string_view path_variable,
                            const std::function<bool(const std::string&)>& is_program);
 
-// True when the host path `path` is a regular file (after symbolic links) that
-// this process may run.
-bool is_program_file(const std::string& path);
-
 }  // namespace querno::cmdshell

@@ -1,15 +1,44 @@
 // pkzip [-k] -z ARCHIVE <COMMENT: sets the archive comment of ARCHIVE from
 // standard input, changing nothing else in the file.
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "platform/conventional_options.h"
 #include "platform/host_files.h"
 #include "platform/process_streams.h"
 #include "tools/pkzip/pkzip.h"
 #include "tools/pkzip/report.h"
 
+namespace {
+
+constexpr std::string_view kHelp =
+    "Usage: pkzip [-k] -z ARCHIVE <COMMENT\n"
+    "       pkzip --help | --version\n"
+    "\n"
+    "Sets the archive comment of the ZIP archive ARCHIVE to what standard input\n"
+    "holds, up to its end or its first Ctrl-Z (at most 65,535 bytes), and\n"
+    "changes nothing else in the file.\n"
+    "\n"
+    "  -z   take the archive comment from standard input (required)\n"
+    "  -k   keep the archive's modification time\n"
+    "\n"
+    "Exit status: 0 when the comment is written; 1 when the archive is refused\n"
+    "or could not be changed, and is then as it was; 2 for a refused command\n"
+    "line.\n"
+    "\n"
+    "See pkzip(1).\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // Answered before anything else: a closed standard output makes them fail.
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (const std::optional<int> status =
+          querno::platform::answer_conventional_option(args, {"pkzip", kHelp})) {
+    return *status;
+  }
   // Before anything is opened, so that the archive never takes the number of
   // a closed standard descriptor.
   const querno::platform::ClosedStreams closed = querno::platform::open_closed_standard_streams();
@@ -20,7 +49,6 @@ int main(int argc, char** argv) {
         2, "pkzip: standard input is closed: no comment to set; nothing was changed");
     return querno::pkzip::kFailed;
   }
-  const std::vector<std::string_view> args(argv + 1, argv + argc);
   std::unique_ptr<querno::platform::HostFiles> host = querno::platform::make_posix_host_files();
   return querno::pkzip::run_pkzip(args, querno::pkzip::Streams{}, *host);
 }

@@ -1,0 +1,16 @@
+# What `cmake --install` puts under the prefix (DESTDIR is respected):
+#   bin/querno
+#   libexec/querno/cmdshell, libexec/querno/pkzip   (the helpers)
+#   share/man/man1/querno.1, cmdshell.1, pkzip.1
+#   share/doc/querno/README.md, LICENSE, CHANGELOG.md
+# The installed querno finds its helpers by the path from bin/ to
+# libexec/querno/ (services/CMakeLists.txt), so the tree can be moved whole.
+
+# Directories the install makes are readable by everyone, whatever the umask.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+install(TARGETS querno RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS cmdshell pkzip RUNTIME DESTINATION ${QUERNO_INSTALL_HELPERDIR})
+install(FILES ${QUERNO_MANUAL_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES README.md LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
