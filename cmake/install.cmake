@@ -6,7 +6,8 @@
 # The installed querno finds its helpers by the path from bin/ to
 # libexec/querno/ (services/CMakeLists.txt), so the tree can be moved whole.
 
-# Directories the install makes are readable by everyone, whatever the umask.
+# Directories the install makes are 0755, also under a umask that would let
+# the group write to them (002); a narrower umask still narrows them.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 

@@ -13,7 +13,8 @@ version=$2
   fail "$build/bin holds more than the three programs: $(ls "$build/bin")"
 
 make_scratch
-DESTDIR=$scratch/stage cmake --install "$build" --prefix /opt/querno >/dev/null
+# A umask that lets the group write (002) does not reach the installed tree.
+(umask 002 && DESTDIR=$scratch/stage cmake --install "$build" --prefix /opt/querno >/dev/null)
 check_install_tree "$scratch/stage" opt/querno
 prefix=$scratch/stage/opt/querno
 check_versions "$prefix" "$version"
