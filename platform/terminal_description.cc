@@ -213,12 +213,16 @@ std::vector<std::pair<std::string, KeyPress>> key_capabilities() {
   for (int modifier = 2; modifier <= 8; ++modifier) {
     const std::string suffix = modifier == 2 ? "" : std::to_string(modifier);
     for (const NamedKey& key : kModifiedKeys) {
-      capabilities.emplace_back("k" + std::string(key.base) + suffix, key_with(key.name, modifier));
+      // Appended rather than "k" + ..., which GCC 12 at -O3 takes for an
+      // overlapping copy (a false -Wrestrict).
+      std::string name = "k";
+      capabilities.emplace_back(name.append(key.base).append(suffix), key_with(key.name, modifier));
     }
   }
   for (int number = 1; number <= kLastFunctionKey; ++number) {
     const int modifier = kFunctionKeyModifiers[static_cast<std::size_t>((number - 1) / 12)];
-    capabilities.emplace_back("kf" + std::to_string(number),
+    std::string name = "kf";
+    capabilities.emplace_back(name.append(std::to_string(number)),
                               key_with(KeyName::kFunction, modifier, (number - 1) % 12 + 1));
   }
   return capabilities;
