@@ -246,8 +246,8 @@ std::optional<TerminfoEntry> parse_terminfo(std::string_view compiled) {
   TerminfoEntry entry;
   const std::size_t flags = kHeaderSize + static_cast<std::size_t>(names_size);
   if (!reader.skip(static_cast<std::size_t>(names_size + booleans))) return std::nullopt;
-  auto flag = [&](int index) {
-    return index < booleans && compiled[flags + static_cast<std::size_t>(index)] == 1;
+  auto flag = [&, boolean_count = booleans](int index) {
+    return index < boolean_count && compiled[flags + static_cast<std::size_t>(index)] == 1;
   };
   entry.generic = flag(kGenericIndex);
   entry.hard_copy = flag(kHardCopyIndex);
