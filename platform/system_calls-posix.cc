@@ -28,6 +28,7 @@ const SystemCalls kRealCalls = {
     .fstatat = ::fstatat,
     .fstatvfs = ::fstatvfs,
     .futimens = ::futimens,
+    .flock = ::flock,
     .unlinkat = ::unlinkat,
     .faccessat = ::faccessat,
     .fdopendir = ::fdopendir,

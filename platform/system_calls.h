@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -38,6 +39,7 @@ struct SystemCalls {
   int (*fstatat)(int dir_fd, const char* path, struct stat* info, int flags);
   int (*fstatvfs)(int fd, struct statvfs* info);
   int (*futimens)(int fd, const struct timespec times[2]);
+  int (*flock)(int fd, int operation);
   int (*unlinkat)(int dir_fd, const char* path, int flags);
   int (*faccessat)(int dir_fd, const char* path, int mode, int flags);
   DIR* (*fdopendir)(int fd);
