@@ -1,5 +1,7 @@
 #include "tests/e2e/e2e_support.h"
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +13,8 @@
 #include <stdexcept>
 
 #include "platform/testing/shell_quote.h"
+
+extern char** environ;
 
 namespace querno::testing {
 
@@ -30,6 +34,23 @@ ProgramRun run_built_pkzip(const std::vector<std::string>& args, const std::stri
   run.out = read_file(outputs.file("out"));
   run.err = read_file(outputs.file("err"));
   return run;
+}
+
+pid_t start_built_pkzip(const std::vector<std::string>& args, const std::string& input) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> words = {program_path("pkzip")};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  posix_spawn(&pid, words[0].c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
 }
 
 void shell(const std::string& directory, const std::string& command) {

@@ -2,6 +2,8 @@
 // independent tools, and their comments read back by an independent reader.
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -123,6 +125,10 @@ struct ProgramRun {
 
 // Runs the built pkzip with `args` and standard input from the file `input`.
 ProgramRun run_built_pkzip(const std::vector<std::string>& args, const std::string& input);
+
+// Starts the built pkzip with `args`, standard input from the file `input`
+// and its output discarded; its process id, for waitpid.
+pid_t start_built_pkzip(const std::vector<std::string>& args, const std::string& input);
 
 // Starts querno on the pseudo-terminal with `arguments` in `directory`.
 void start_querno(PtySession& session, const std::string& directory,

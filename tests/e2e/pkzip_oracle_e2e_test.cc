@@ -81,17 +81,17 @@ TEST(Oracle, AllReadersAcceptTheResult) {
   }
 }
 
-// Comments longer, shorter, equal, holding the signature: each replaces the
-// one before, and pkzip is never misled by what it wrote itself.
+// Comments longer, shorter, equal, ending in "PK" before one that starts
+// with bytes 5 and 6: each replaces the one before, and pkzip is never misled
+// by what it wrote itself.
 TEST(Oracle, CommentsReplaceEachOther) {
   TempDir dir;
-  const std::string signature("PK\5\6", 4);
   const std::vector<std::string> sequence = {
       testing::text_comment(5000),
       testing::text_comment(5000),
       "short",
-      "holds " + signature + " inside",
-      testing::text_comment(30000) + signature + std::string(18, '\0'),
+      testing::text_comment(30000) + "PK",
+      "\5\6" + testing::text_comment(40000),
       std::string(65535, 'm'),
       "",
       "last",

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "tools/pkzip/end_record.h"
 
@@ -14,21 +16,43 @@ namespace querno::pkzip {
 class ArchiveFile {
  public:
   // Opens the file at `host_path` for reading and writing, without waiting
-  // on a device or FIFO, and reads its status.
+  // on a device or FIFO, and reads its status. The path is walked one
+  // component at a time from the root or the working directory, each opened
+  // without following a symbolic link: neither a link nor a directory
+  // swapped for one on the way can lead the writes to another file.
   explicit ArchiveFile(const std::string& host_path);
   ~ArchiveFile();
   ArchiveFile(const ArchiveFile&) = delete;
   ArchiveFile& operator=(const ArchiveFile&) = delete;
 
-  // The errno of the failed open or status; 0 when the file is open.
+  // The errno of the failed open or status; 0 when the file is open. ELOOP
+  // when a component of the path is a symbolic link.
   int error() const { return error_; }
   // True for a regular file (an archive can be nothing else).
   bool regular() const { return S_ISREG(info_.st_mode); }
+  // True when no write permission bit is set: such a file is read-only for
+  // every user, whatever rights the user has over it.
+  bool write_protected() const { return (info_.st_mode & 0222) == 0; }
   int fd() const { return fd_; }
+  // The directory that holds the file, open; AT_FDCWD for the working
+  // directory.
+  int directory_fd() const { return directory_fd_; }
   const struct stat& info() const { return info_; }
 
+  // Takes the file's exclusive advisory lock, which every run takes before
+  // it reads the end record and holds until the file is closed; when another
+  // run holds it, calls `before_waiting` and waits. Then reads the status
+  // again. 0, or the errno.
+  int lock(const std::function<void()>& before_waiting);
+
  private:
+  // Opens, in directory_fd_, the directory that holds the last of `names`
+  // (the components of the path, from the root when `absolute`). 0, or the
+  // errno.
+  int open_directory(bool absolute, const std::vector<std::string>& names);
+
   int fd_ = -1;
+  int directory_fd_ = -1;
   int error_ = 0;
   struct stat info_ = {};
 };

@@ -5,52 +5,120 @@
 #include "tools/pkzip/end_record.h"
 
 namespace querno::pkzip {
-
-std::string_view CommentPlan::bytes(const ByteRange& range) const {
-  return std::string_view(image).substr(range.offset - image_offset, range.length);
-}
-
 namespace {
 
-bool holds_signature(std::string_view comment) {
-  return comment.find(std::string_view("PK\5\6", 4)) != std::string_view::npos;
+constexpr std::uint64_t kLengthFieldSize = 2;
+constexpr std::string_view kNoLength("\0\0", 2);
+
+std::string length_field(std::size_t length) {
+  return {static_cast<char>(length & 0xFF), static_cast<char>(length >> 8 & 0xFF)};
+}
+
+std::uint64_t declared_length(std::string_view tail) {
+  if (tail.size() < kLengthFieldSize) return 0;
+  return static_cast<unsigned char>(tail[0]) | static_cast<unsigned char>(tail[1]) << 8;
+}
+
+// [begin, end) lies within one page.
+bool within_page(std::uint64_t begin, std::uint64_t end, std::uint64_t page_size) {
+  return end > begin && begin / page_size == (end - 1) / page_size;
+}
+
+PlanStep write_step(std::uint64_t offset, std::string bytes, const char* what) {
+  return {PlanStep::Kind::kWrite, offset, std::move(bytes), what};
+}
+
+PlanStep truncate_step(std::uint64_t size, const char* what) {
+  return {PlanStep::Kind::kTruncate, size, "", what};
+}
+
+// The part of `image` that differs from `tail`, or runs past it, as
+// [first, last) offsets from the length field; the length field when
+// nothing differs, so that the file is still written.
+std::pair<std::size_t, std::size_t> changed_range(std::string_view tail, std::string_view image) {
+  std::size_t first = 0;
+  while (first < tail.size() && first < image.size() && tail[first] == image[first]) ++first;
+  if (first == image.size()) return {0, kLengthFieldSize};
+  std::size_t last = image.size();
+  if (image.size() <= tail.size()) {
+    while (last > first && tail[last - 1] == image[last - 1]) --last;
+  }
+  return {first, last};
+}
+
+// What the steps of steps_through_empty are called in messages.
+struct StepNames {
+  const char* clear;
+  const char* shorten;
+  const char* extend;
+  const char* write;
+};
+
+constexpr StepNames kChangeNames = {"clear the old comment", "shorten the file", "extend the file",
+                                    "write the comment"};
+constexpr StepNames kRestoreNames = {"put the old comment back", "put the old comment back",
+                                     "put the old comment back", "put the old comment back"};
+
+// Steps 1 to 4 of comment_plan.h, to the length field `length` followed by
+// `bytes` at `field`: steps 1 and 2 only when `clear` and `shorten` say so.
+std::vector<PlanStep> steps_through_empty(std::uint64_t field, bool clear, bool shorten,
+                                          std::string_view length, std::string_view bytes,
+                                          std::uint64_t page_size, const StepNames& names) {
+  std::vector<PlanStep> steps;
+  const std::uint64_t bytes_start = field + kLengthFieldSize;
+  if (clear) steps.push_back(write_step(field, std::string(kNoLength), names.clear));
+  if (shorten) steps.push_back(truncate_step(bytes_start, names.shorten));
+  if (!bytes.empty() && within_page(field, bytes_start + bytes.size(), page_size)) {
+    steps.push_back(write_step(field, std::string(length) + std::string(bytes), names.write));
+    return steps;
+  }
+  if (!bytes.empty()) steps.push_back(write_step(bytes_start, std::string(bytes), names.extend));
+  if (length != kNoLength) steps.push_back(write_step(field, std::string(length), names.write));
+  return steps;
 }
 
 }  // namespace
 
-CommentPlan plan_comment(std::uint64_t record_position, std::string_view old_comment,
+CommentPlan plan_comment(std::uint64_t record_position, std::string_view tail,
                          std::string_view comment, std::uint64_t page_size) {
   CommentPlan plan;
-  plan.image_offset = record_position + kCommentLengthOffset;
-  plan.old_end = record_position + kEndRecordSize + old_comment.size();
-  plan.new_end = record_position + kEndRecordSize + comment.size();
-  plan.image.push_back(static_cast<char>(comment.size() & 0xFF));
-  plan.image.push_back(static_cast<char>(comment.size() >> 8));
-  plan.image.append(comment);
-  plan.image.resize(std::max(plan.old_end, plan.new_end) - plan.image_offset, '\0');
-
-  // Bytes from `hidden_from` on lie after the live comment and after the
-  // length field's page: readers do not see them before the switch.
-  const std::uint64_t page_end = (plan.image_offset / page_size + 1) * page_size;
-  const std::uint64_t image_end = plan.image_offset + plan.image.size();
-  const std::uint64_t hidden_from = holds_signature(old_comment) || holds_signature(comment)
-                                        ? image_end
-                                        : std::max(plan.old_end, page_end);
-  if (plan.new_end > hidden_from) {
-    plan.steps.push_back({PlanStep::Kind::kWrite,
-                          {hidden_from, plan.new_end - hidden_from},
-                          0,
-                          "extend the file",
-                          false});
+  const std::uint64_t field = record_position + kCommentLengthOffset;
+  plan.started_clean = tail.size() == kLengthFieldSize + declared_length(tail);
+  plan.new_end = field + kLengthFieldSize + comment.size();
+  const std::string image = length_field(comment.size()) + std::string(comment);
+  if (plan.started_clean && image.size() >= tail.size()) {
+    const auto [first, last] = changed_range(tail, image);
+    if (within_page(field + first, field + last, page_size)) {
+      plan.steps.push_back(
+          write_step(field + first, image.substr(first, last - first), "write the comment"));
+      return plan;
+    }
   }
-  const ByteRange switch_range{plan.image_offset,
-                               std::min(hidden_from, image_end) - plan.image_offset};
-  plan.steps.push_back({PlanStep::Kind::kWrite, switch_range, 0, "write the comment", true});
-  if (plan.new_end < plan.old_end) {
-    plan.steps.push_back({PlanStep::Kind::kTruncate, {}, plan.new_end, "shorten the file", true});
-  }
-  plan.atomic_switch = plan.image_offset + switch_range.length <= page_end;
+  plan.needs_record = true;
+  plan.steps = steps_through_empty(
+      field, tail.substr(0, kLengthFieldSize) != kNoLength, tail.size() > kLengthFieldSize,
+      image.substr(0, kLengthFieldSize), comment, page_size, kChangeNames);
   return plan;
+}
+
+CommentPlan plan_restore(std::uint64_t record_position, std::string_view tail,
+                         std::uint64_t page_size) {
+  CommentPlan plan;
+  const std::uint64_t field = record_position + kCommentLengthOffset;
+  plan.needs_record = true;
+  plan.new_end = field + tail.size();
+  // Whatever the interrupted plan left, the old tail goes back as if it were
+  // a comment of its own bytes after the old length field.
+  const std::string_view bytes = tail.substr(std::min<std::size_t>(kLengthFieldSize, tail.size()));
+  plan.steps = steps_through_empty(field, true, true, tail.substr(0, kLengthFieldSize), bytes,
+                                   page_size, kRestoreNames);
+  return plan;
+}
+
+bool forms_signature(std::string_view before_length, std::string_view comment) {
+  const std::string bytes =
+      std::string(before_length) + length_field(comment.size()) + std::string(comment);
+  return bytes.find(std::string_view("PK\5\6", 4)) != std::string::npos;
 }
 
 }  // namespace querno::pkzip

@@ -1,32 +1,29 @@
-// The writes that replace an archive comment, in an order that a kill between
-// any two of them cannot turn into a damaged archive.
+// The writes that replace an archive comment, in an order that leaves a
+// readable archive at every moment a kill can stop them.
 //
-// Only the end record's comment-length field and the comment change. Readers
-// take the comment from the length field and the bytes after it, and accept
-// bytes after the comment; so a write that lies wholly after the live comment
-// changes nothing they see. A plan has up to three steps:
-//   1. extend: the part of the new tail that lies after the old comment and
-//      after the page that holds the length field;
-//   2. switch: the length field, the rest of the new comment and, when the
-//      comment shrinks, zeros over the rest of the old one, so that no stale
-//      byte (an old "PK\5\6") stays where a reader looks for the end record;
-//   3. shorten: when the comment shrinks, the truncation to the new end.
-// A kill between the steps leaves the old comment or the new one.
+// Readers take the comment from the end record's length field and accept
+// bytes after it; they refuse a length that runs past the end of the file,
+// and they are misled by an end-record signature ("PK\5\6") after the real
+// one, or by a record further than 65,557 bytes from the end. Every state a
+// plan passes through avoids all three. When the process is killed, the
+// kernel can stop a write at a page boundary, but never inside a page; the
+// plans hold for such a part too.
 //
-// When the process is killed, the kernel can stop a write that spans pages
-// at a page boundary; so the switch is atomic only when it lies within one
-// page, that is when the old comment ends in the page of the length field
-// (always for an archive without a comment). Otherwise a kill during the
-// switch can leave a comment of the new bytes up to a page boundary and old
-// ones after it; the archive stays readable.
-//
-// Readers that meet a "PK\5\6" inside a comment tell the real record from the
-// false one by the comment reaching the end of the file; bytes after such a
-// comment mislead them. So when the old or the new comment holds the
-// signature, there is no extend step: the switch writes the whole new tail.
+// A plan that changes bytes within one page only, without shortening the
+// file, is one write. Any other plan passes through states in which bytes
+// follow the declared comment; it needs a record of the change beside the
+// archive (change_record.h), so that the next run can tell those bytes from
+// foreign data. Such a plan has these steps:
+//   1. clear the old comment: the length field becomes 0, the old comment
+//      and whatever follows it become bytes after an empty comment;
+//   2. shorten the file to the end of the length field: an empty comment;
+//   3. extend the file by the new comment, still after an empty comment;
+//   4. write the length field. When the new comment fits in the length
+//      field's page, 3 and 4 are one write.
+// A kill leaves the old comment, an empty one or the new one (a prefix of
+// the old or new one, when the length field itself spans two pages).
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,39 +31,40 @@
 
 namespace querno::pkzip {
 
-struct ByteRange {
-  std::uint64_t offset = 0;
-  std::uint64_t length = 0;
-  std::uint64_t end() const { return offset + length; }
-};
-
 struct PlanStep {
   enum class Kind { kWrite, kTruncate };
   Kind kind = Kind::kWrite;
-  ByteRange range;               // kWrite: where the plan's bytes go
-  std::uint64_t size = 0;        // kTruncate: the new size of the file
-  const char* what = "";         // for a message: "extend the file", ...
-  bool touches_comment = false;  // it changes bytes that readers see
+  std::uint64_t offset = 0;  // kWrite: where `bytes` go; kTruncate: the new size
+  std::string bytes;
+  const char* what = "";  // for a message: "extend the file", ...
 };
 
 struct CommentPlan {
-  // What the file holds from the length field on once the plan has run,
-  // followed by zeros up to the old end when the comment shrinks.
-  std::uint64_t image_offset = 0;
-  std::string image;
   std::vector<PlanStep> steps;  // in order
-  std::uint64_t old_end = 0;
-  std::uint64_t new_end = 0;   // the file's final size
-  bool atomic_switch = false;  // the switch lies within one page
-
-  // The bytes of `image` that `range` covers.
-  std::string_view bytes(const ByteRange& range) const;
+  bool needs_record = false;    // some state between the steps has bytes after the comment
+  // The file ended with the declared comment before the plan: nothing after
+  // it, and the comment whole.
+  bool started_clean = false;
+  std::uint64_t new_end = 0;  // the file's final size
 };
 
-// The plan for an end record at `record_position` whose comment `old_comment`
-// ends the file, to hold `comment` (at most 65,535 bytes) instead.
-// `page_size` is the size of the pages of the page cache.
-CommentPlan plan_comment(std::uint64_t record_position, std::string_view old_comment,
+// The plan for an end record at `record_position` whose file holds `tail`
+// from the comment-length field to its end, to hold `comment` (at most
+// 65,535 bytes) instead. The tail may hold bytes after the declared comment,
+// or fewer than it declares, when an earlier run was interrupted. `page_size`
+// is the size of the pages of the page cache.
+CommentPlan plan_comment(std::uint64_t record_position, std::string_view tail,
                          std::string_view comment, std::uint64_t page_size);
+
+// The plan that puts `tail` (as for plan_comment) back after any part of a
+// plan for the same record has run; it always needs the record.
+CommentPlan plan_restore(std::uint64_t record_position, std::string_view tail,
+                         std::uint64_t page_size);
+
+// True when the end record would hold an end-record signature after its own
+// once `comment` is its comment: in the comment, or across the length field
+// with the three record bytes before it, `before_length`. Readers that look
+// for the last signature would take it for the end of the archive.
+bool forms_signature(std::string_view before_length, std::string_view comment);
 
 }  // namespace querno::pkzip

@@ -31,43 +31,58 @@ int truncate_to(int fd, std::uint64_t size) {
   return result == 0 ? 0 : errno;
 }
 
+int perform(int fd, const PlanStep& step) {
+  if (step.kind == PlanStep::Kind::kTruncate) return truncate_to(fd, step.offset);
+  return write_at(fd, step.bytes, step.offset);
+}
+
+// The errno of the first step of `plan` that fails; 0 when all are done.
+int run_steps(int fd, const CommentPlan& plan, const char*& failed_step) {
+  for (const PlanStep& step : plan.steps) {
+    if (int error = perform(fd, step)) {
+      failed_step = step.what;
+      return error;
+    }
+  }
+  return 0;
+}
+
 class Writer {
  public:
-  Writer(int fd, const CommentPlan& plan, std::string_view old_tail, const FileTimes& times)
-      : fd_(fd), plan_(plan), old_tail_(old_tail), times_(times) {}
+  Writer(const ArchiveTail& archive, ChangeRecord& record, const FileTimes& times)
+      : archive_(archive), record_(record), times_(times) {}
 
-  WriteResult run(bool keep_times) {
-    for (const PlanStep& step : plan_.steps) {
-      tail_touched_ = tail_touched_ || step.touches_comment;
-      if (int error = perform(step)) return fail(step.what, error);
+  WriteResult run(const CommentPlan& plan, bool keep_times) {
+    if (plan.needs_record) {
+      if (int error = record_.create()) return {error, "record the change beside the archive"};
     }
+    const char* step = "";
+    if (int error = run_steps(archive_.fd, plan, step)) return fail(step, error, plan);
     if (keep_times) {
-      if (int error = set_times(fd_, times_)) return fail("keep the file's date", error);
+      if (int error = set_times(archive_.fd, times_)) {
+        return fail("keep the file's date", error, plan);
+      }
     }
+    record_.remove();
     return {};
   }
 
  private:
-  int perform(const PlanStep& step) {
-    if (step.kind == PlanStep::Kind::kTruncate) return truncate_to(fd_, step.size);
-    return write_at(fd_, plan_.bytes(step.range), step.range.offset);
-  }
-
-  // Puts the old tail and size back: first the old bytes, so that the old
-  // comment is whole again, then the old size.
-  WriteResult fail(const char* step, int error) {
-    bool restored = true;
-    if (tail_touched_) restored = write_at(fd_, old_tail_, plan_.image_offset) == 0;
-    if (plan_.new_end > plan_.old_end) restored = truncate_to(fd_, plan_.old_end) == 0 && restored;
-    set_times(fd_, times_);
+  // Puts the old tail and size back, under the record, so that a kill on the
+  // way leaves bytes that the next run knows as its own.
+  WriteResult fail(const char* step, int error, const CommentPlan& plan) {
+    record_.create();
+    const CommentPlan restore = plan_restore(archive_.record_position, archive_.bytes, page_size());
+    const char* ignored = "";
+    const bool restored = run_steps(archive_.fd, restore, ignored) == 0;
+    set_times(archive_.fd, times_);
+    if (restored && plan.started_clean) record_.remove();
     return {error, step, restored};
   }
 
-  int fd_;
-  const CommentPlan& plan_;
-  std::string_view old_tail_;
+  const ArchiveTail& archive_;
+  ChangeRecord& record_;
   const FileTimes& times_;
-  bool tail_touched_ = false;
 };
 
 }  // namespace
@@ -82,9 +97,9 @@ int set_times(int fd, const FileTimes& times) {
   return system_calls().futimens(fd, both) == 0 ? 0 : errno;
 }
 
-WriteResult write_comment(int fd, const CommentPlan& plan, std::string_view old_tail,
+WriteResult write_comment(const ArchiveTail& archive, const CommentPlan& plan, ChangeRecord& record,
                           const FileTimes& times, bool keep_times) {
-  return Writer(fd, plan, old_tail, times).run(keep_times);
+  return Writer(archive, record, times).run(plan, keep_times);
 }
 
 }  // namespace querno::pkzip

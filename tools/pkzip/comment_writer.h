@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "tools/pkzip/change_record.h"
 #include "tools/pkzip/comment_plan.h"
 
 namespace querno::pkzip {
@@ -29,11 +30,21 @@ std::uint64_t page_size();
 // Sets the access and modification times of the file `fd`. 0, or the errno.
 int set_times(int fd, const FileTimes& times);
 
-// Runs `plan` on the file `fd`, whose bytes from the plan's image offset to
-// its old end are `old_tail`. With `keep_times`, the file gets `times` back
-// afterwards. When a step fails, the old tail and size are written back and
-// the file gets `times` back; the result names the step and its errno.
-WriteResult write_comment(int fd, const CommentPlan& plan, std::string_view old_tail,
+// The archive that a plan runs on: the file, its end record's position, and
+// its bytes from the comment-length field to the end before the plan.
+struct ArchiveTail {
+  int fd = -1;
+  std::uint64_t record_position = 0;
+  std::string_view bytes;
+};
+
+// Runs `plan` on `archive`. When the plan needs it, `record` is made before
+// the first write; it is removed once the archive ends with its comment
+// again. With `keep_times`, the file gets `times` back afterwards. When a
+// step fails, the old tail and size are written back (under the record) and
+// the file gets `times` back; the result names the step and its errno. A
+// failure to make the record changes nothing.
+WriteResult write_comment(const ArchiveTail& archive, const CommentPlan& plan, ChangeRecord& record,
                           const FileTimes& times, bool keep_times);
 
 }  // namespace querno::pkzip

@@ -1,9 +1,10 @@
 // The crash rule and the failure rule of the writes, on real archives judged
 // by the independent readers. A fault-injecting system-call table counts the
-// calls that change the archive (pwrite, ftruncate, futimens); a child
-// process running pkzip dies at any one of them (before it, or after a part
-// of a write that ends at a page boundary, as the kernel leaves a killed
-// write), or one of them fails with an errno.
+// calls that change the archive or its directory (pwrite, ftruncate,
+// futimens, the creation of the change record); a child process running
+// pkzip dies at any one of them (before it, or after a part of a write that
+// ends at a page boundary, as the kernel leaves a killed write), or one of
+// them fails with an errno. After a death, the next run finishes the job.
 #include "tools/pkzip/comment_writer.h"
 
 #include <fcntl.h>
@@ -22,7 +23,6 @@
 
 #include "platform/host_files.h"
 #include "platform/system_calls.h"
-#include "tools/pkzip/comment_plan.h"
 #include "tools/pkzip/pkzip.h"
 #include "tools/pkzip/testing/archives.h"
 
@@ -47,7 +47,8 @@ struct Faults {
   int fail_errno = 0;          // ... with this errno ...
   std::size_t fail_after = 0;  // ... having written this much of it (a pwrite)
   int calls = 0;
-  std::vector<std::size_t> write_sizes;  // of every pwrite
+  std::vector<int> write_calls;  // the number of every pwrite among the calls
+  std::vector<std::size_t> write_sizes;
   std::vector<off_t> write_offsets;
 };
 
@@ -75,6 +76,7 @@ int end_call() {
 }
 
 ssize_t faulty_pwrite(int fd, const void* bytes, std::size_t count, off_t offset) {
+  faults.write_calls.push_back(faults.calls + 1);
   faults.write_sizes.push_back(count);
   faults.write_offsets.push_back(offset);
   std::size_t part = 0;
@@ -95,17 +97,28 @@ int faulty_futimens(int fd, const struct timespec times[2]) {
   return end_call();
 }
 
+// Only an open that creates a file changes anything.
+int faulty_openat(int dir_fd, const char* path, int flags, mode_t mode) {
+  std::size_t part = 0;
+  if ((flags & O_CREAT) == 0 || !next_call(part)) {
+    return real_system_calls().openat(dir_fd, path, flags, mode);
+  }
+  return end_call();
+}
+
 SystemCalls faulty_calls() {
   SystemCalls calls = real_system_calls();
   calls.pwrite = faulty_pwrite;
   calls.ftruncate = faulty_ftruncate;
   calls.futimens = faulty_futimens;
+  calls.openat = faulty_openat;
   return calls;
 }
 
 struct Outcome {
   int status = -1;
   int calls = 0;
+  std::vector<int> write_calls;
   std::vector<std::size_t> write_sizes;
   std::vector<off_t> write_offsets;
   std::string err;
@@ -129,6 +142,7 @@ Outcome run_here(const std::string& archive, const std::string& comment_file, co
   close(out);
   close(err);
   outcome.calls = faults.calls;
+  outcome.write_calls = faults.write_calls;
   outcome.write_sizes = faults.write_sizes;
   outcome.write_offsets = faults.write_offsets;
   outcome.err = testing::read_file(dir.file("stderr"));
@@ -182,6 +196,22 @@ State state_of(const Subject& s, const std::string& bytes) {
           bytes.size() >= kept && bytes.compare(0, kept, s.original, 0, kept) == 0};
 }
 
+bool starts(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The comment after a death is the old one, an empty one or the new one; a
+// prefix of the old or the new one when the length field spans two pages.
+void expect_known_comment(const Subject& s, const State& after) {
+  if ((s.record + 21) % page_size() == 0) {
+    EXPECT_TRUE(starts(s.old_comment, after.comment) || starts(s.new_comment, after.comment));
+    return;
+  }
+  EXPECT_TRUE(after.comment == s.old_comment || after.comment.empty() ||
+              after.comment == s.new_comment)
+      << after.comment.size() << " bytes";
+}
+
 const std::vector<const char*> kKindsUnderTest = {
     "zip-deflated",  "zip-long-comment",      "zip-zip64-forced", "python-empty",
     "zip-sfx-plain", "zip-signature-comment", "zip-encrypted",    "bsdtar-stored",
@@ -219,8 +249,8 @@ void for_each_trial(const TempDir& dir, const std::function<void(const Trial&)>&
 }
 
 struct Stop {
-  Faults faults;               // die_at and die_after
-  bool inside_switch = false;  // a part of the write that switches the comment
+  Faults faults;              // die_at and die_after
+  bool between_calls = true;  // not inside a write
 };
 
 Faults dying_at(int call, std::uint64_t written) {
@@ -231,26 +261,39 @@ Faults dying_at(int call, std::uint64_t written) {
 }
 
 // Every stop of a run that made `clean.calls` changing calls: before each,
-// and inside each write at each page boundary. With -k the calls are
-// futimens, the writes and the truncation in order, futimens.
-std::vector<Stop> stops_of(const Outcome& clean, const CommentPlan& plan) {
+// and inside each write at each page boundary.
+std::vector<Stop> stops_of(const Outcome& clean) {
   std::vector<Stop> stops;
-  for (int call = 1; call <= clean.calls; ++call) stops.push_back({dying_at(call, 0), false});
+  for (int call = 1; call <= clean.calls; ++call) stops.push_back({dying_at(call, 0), true});
   for (std::size_t w = 0; w < clean.write_sizes.size(); ++w) {
     const std::uint64_t offset = static_cast<std::uint64_t>(clean.write_offsets[w]);
     for (std::uint64_t boundary = (offset / page_size() + 1) * page_size();
          boundary < offset + clean.write_sizes[w]; boundary += page_size()) {
-      stops.push_back(
-          {dying_at(static_cast<int>(w) + 2, boundary - offset), offset == plan.image_offset});
+      stops.push_back({dying_at(clean.write_calls[w], boundary - offset), false});
     }
   }
   return stops;
 }
 
-// Afterwards the readers that accepted the archive still do, the entries are
-// untouched, and the comment is the old or the new one; a torn comment only
-// inside a switch that the plan does not call atomic.
-TEST(CrashSafety, ADeathAtAnyWriteLeavesAReadableArchive) {
+// What a killed run left at `path`, judged by `verdict`: the readers that
+// accepted the archive still do, the entries are untouched, the comment is
+// one that expect_known_comment allows (any prefix inside a write), and the
+// next run leaves exactly the new comment.
+void expect_recoverable(const Subject& s, const std::string& path,
+                        const testing::ReaderVerdicts& verdict, bool between_calls,
+                        const std::string& comment_file, const TempDir& dir) {
+  EXPECT_TRUE(testing::no_reader_lost(s.before, verdict)) << describe(verdict);
+  const State after = state_of(s, testing::read_file(path));
+  EXPECT_TRUE(after.entries_intact);
+  if (between_calls) expect_known_comment(s, after);
+  const Outcome next = run_here(path, comment_file, Faults(), dir);
+  EXPECT_EQ(next.status, kCommentWritten) << next.err;
+  const std::string bytes = testing::read_file(path);
+  EXPECT_TRUE(state_of(s, bytes).comment == s.new_comment);
+  EXPECT_EQ(bytes.size(), s.record + 22 + s.new_comment.size());
+}
+
+TEST(CrashSafety, ADeathAtAnyWriteLeavesAnArchiveThatTheNextRunFinishes) {
   TempDir dir;
   for (const char* kind : kKindsUnderTest) {
     for (const std::string& comment : new_comments()) {
@@ -262,8 +305,7 @@ TEST(CrashSafety, ADeathAtAnyWriteLeavesAReadableArchive) {
       testing::write_file(work, s.original);
       const Outcome clean = run_here(work, comment_file, Faults(), dir);
       ASSERT_EQ(clean.status, kCommentWritten) << clean.err;
-      const CommentPlan plan = plan_comment(s.record, s.old_comment, comment, page_size());
-      const std::vector<Stop> stops = stops_of(clean, plan);
+      const std::vector<Stop> stops = stops_of(clean);
       std::vector<std::string> results;
       for (std::size_t i = 0; i < stops.size(); ++i) {
         results.push_back(dir.file("stop" + std::to_string(i) + ".zip"));
@@ -274,12 +316,9 @@ TEST(CrashSafety, ADeathAtAnyWriteLeavesAReadableArchive) {
       for (std::size_t i = 0; i < stops.size(); ++i) {
         SCOPED_TRACE("died at call " + std::to_string(stops[i].faults.die_at) + " after " +
                      std::to_string(stops[i].faults.die_after) + " bytes");
-        EXPECT_TRUE(testing::no_reader_lost(s.before, verdicts[i])) << describe(verdicts[i]);
-        const State after = state_of(s, testing::read_file(results[i]));
-        EXPECT_TRUE(after.entries_intact);
-        if (stops[i].inside_switch && !plan.atomic_switch) continue;
-        EXPECT_TRUE(after.comment == s.old_comment || after.comment == comment);
+        expect_recoverable(s, results[i], verdicts[i], stops[i].between_calls, comment_file, dir);
       }
+      EXPECT_TRUE(testing::change_records(dir.path()).empty());
     }
   }
 }
@@ -325,24 +364,14 @@ TEST(WriteFailures, AFailedCallLeavesTheArchiveAsItWas) {
   });
 }
 
-// A failure, then a death while the old tail is put back: the archive is
-// still readable and holds the old or the new comment; a torn one only when
-// the switch, not atomic, failed half-way.
-TEST(CrashSafety, ADeathWhileRestoringLeavesAReadableArchive) {
+// A failure, then a death while the old tail is put back: the same as a
+// death at any write.
+TEST(CrashSafety, ADeathWhileRestoringLeavesAnArchiveThatTheNextRunFinishes) {
   TempDir dir;
   for_each_trial(dir, [&](const Trial& t) {
     const Subject& s = t.s;
-    const std::string& comment = t.comment;
-    const std::string& comment_file = t.comment_file;
-    const Outcome& clean = t.clean;
-    const CommentPlan plan = plan_comment(s.record, s.old_comment, comment, page_size());
     std::vector<std::string> results;
-    std::vector<bool> torn_allowed;
-    for (int fail = 2; fail <= clean.calls; ++fail) {
-      const std::size_t write = static_cast<std::size_t>(fail - 2);
-      const bool failing_switch =
-          write < clean.write_offsets.size() &&
-          static_cast<std::uint64_t>(clean.write_offsets[write]) == plan.image_offset;
+    for (int fail = 2; fail <= t.clean.calls; ++fail) {
       for (int die = fail + 1; die <= fail + 3; ++die) {
         results.push_back(dir.file("restore" + std::to_string(results.size()) + ".zip"));
         testing::write_file(results.back(), s.original);
@@ -350,20 +379,16 @@ TEST(CrashSafety, ADeathWhileRestoringLeavesAReadableArchive) {
         set.fail_at = fail;
         set.fail_errno = ENOSPC;
         set.fail_after = 5000;
-        const int status = run_in_child(results.back(), comment_file, set, dir);
+        const int status = run_in_child(results.back(), t.comment_file, set, dir);
         EXPECT_TRUE(status == kDied || status == kFailed) << status;
-        torn_allowed.push_back(failing_switch && !plan.atomic_switch);
       }
     }
     const std::vector<testing::ReaderVerdicts> verdicts = testing::judge_all(results, s.password);
     for (std::size_t i = 0; i < results.size(); ++i) {
       SCOPED_TRACE(results[i]);
-      EXPECT_TRUE(testing::no_reader_lost(s.before, verdicts[i])) << describe(verdicts[i]);
-      const State after = state_of(s, testing::read_file(results[i]));
-      EXPECT_TRUE(after.entries_intact);
-      if (torn_allowed[i]) continue;
-      EXPECT_TRUE(after.comment == s.old_comment || after.comment == comment);
+      expect_recoverable(s, results[i], verdicts[i], true, t.comment_file, dir);
     }
+    EXPECT_TRUE(testing::change_records(dir.path()).empty());
   });
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/pkzip/archive_file.h"
+#include "tools/pkzip/change_record.h"
 #include "tools/pkzip/comment_input.h"
 #include "tools/pkzip/comment_plan.h"
 #include "tools/pkzip/comment_writer.h"
@@ -19,12 +20,24 @@ namespace {
 constexpr std::string_view kTerminalNote =
     "pkzip: type the archive comment; end it with Ctrl-D at the start of a line";
 
-// The bytes from the comment-length field of `record` to the end: what the
-// writes replace. 0, or the errno.
-int read_old_tail(ByteSource& source, const EndRecord& record, std::string& tail) {
-  std::vector<std::uint8_t> bytes(kEndRecordSize - kCommentLengthOffset + record.comment_length);
-  const int error = source.read(record.position + kCommentLengthOffset, bytes);
-  tail.assign(bytes.begin(), bytes.end());
+constexpr std::string_view kWaitingNote = "waiting for another run that holds the archive";
+
+constexpr std::uint64_t kBeforeLength = 3;
+
+// What the writes replace: the bytes from the comment-length field of
+// `record` to the end of the file, and the three record bytes before them.
+struct OldTail {
+  std::string before_length;
+  std::string bytes;
+};
+
+// Reads the OldTail of `record`. 0, or the errno.
+int read_old_tail(ByteSource& source, const EndRecord& record, OldTail& tail) {
+  const std::uint64_t start = record.position + kCommentLengthOffset - kBeforeLength;
+  std::vector<std::uint8_t> bytes(source.size() - start);
+  const int error = source.read(start, bytes);
+  tail.before_length.assign(bytes.begin(), bytes.begin() + kBeforeLength);
+  tail.bytes.assign(bytes.begin() + kBeforeLength, bytes.end());
   return error;
 }
 
@@ -38,20 +51,53 @@ class CommentRun {
     const platform::HostPath path = host.resolve_existing(options_.archive);
     if (!path.ok()) return refuse(std::strerror(path.error));
     ArchiveFile file(path.path);
-    if (file.error() == ELOOP) return refuse("a symbolic link; no archive is written through one");
+    if (file.error() == ELOOP) {
+      return refuse("a symbolic link on the way; no archive is written through one");
+    }
     if (file.error() != 0) return refuse(std::strerror(file.error()));
     if (!file.regular()) return refuse("not a regular file");
+    if (file.write_protected()) return refuse("write-protected (no write permission is set)");
+    if (int error = file.lock([&] { write_line(streams_.error, message(kWaitingNote)); })) {
+      return refuse("cannot lock the archive: " + errno_text(error));
+    }
+    return run_locked(file);
+  }
+
+ private:
+  static std::string errno_text(int error) { return std::strerror(error); }
+
+  std::string message(std::string_view why) const {
+    return "pkzip: " + name_ + ": " + std::string(why);
+  }
+
+  // From the end record to the last write, with the archive's lock held.
+  int run_locked(const ArchiveFile& file) {
     FileSource source(file.fd(), static_cast<std::uint64_t>(file.info().st_size));
     const EndRecordSearch found = find_end_record(source);
-    if (found.problem != EndRecordProblem::kNone) return refuse(describe_problem(found));
+    if (found.problem != EndRecordProblem::kNone && !own_unfinished_work(file, found)) {
+      return refuse(describe_problem(found));
+    }
     const CommentInput comment = read_input();
     if (comment.error != 0) return refuse("cannot read the comment: " + errno_text(comment.error));
     if (comment.too_long) return refuse("the comment is longer than 65,535 bytes");
     return write(file, source, found.record, comment.text);
   }
 
- private:
-  static std::string errno_text(int error) { return std::strerror(error); }
+  // Bytes after the comment, or a comment that runs past the end of the
+  // file, that an interrupted run left: its record is there.
+  static bool own_unfinished_work(const ArchiveFile& file, const EndRecordSearch& found) {
+    if (found.problem != EndRecordProblem::kDataAfterEnd &&
+        found.problem != EndRecordProblem::kCommentPastEnd) {
+      return false;
+    }
+    return record_of(file, found.record).exists();
+  }
+
+  static ChangeRecord record_of(const ArchiveFile& file, const EndRecord& record) {
+    return ChangeRecord(
+        file.directory_fd(),
+        change_record_name(file.info().st_dev, file.info().st_ino, record.position));
+  }
 
   CommentInput read_input() {
     if (is_terminal(streams_.input)) write_line(streams_.error, kTerminalNote);
@@ -60,6 +106,15 @@ class CommentRun {
 
   int write(const ArchiveFile& file, FileSource& source, const EndRecord& record,
             const std::string& comment) {
+    OldTail old_tail;
+    if (int error = read_old_tail(source, record, old_tail)) {
+      return refuse("cannot read the archive: " + errno_text(error));
+    }
+    if (forms_signature(old_tail.before_length, comment)) {
+      return refuse(
+          "the comment would hold an end-of-central-directory signature (PK\\x05\\x06), which "
+          "readers would take for the end of the archive");
+    }
     const FileTimes times{file.info().st_atim, file.info().st_mtim};
     if (options_.keep_date) {
       // Setting a file's times needs more rights than writing it; find out
@@ -68,13 +123,10 @@ class CommentRun {
         return refuse("cannot keep the file's date: " + errno_text(error));
       }
     }
-    std::string old_tail;
-    if (int error = read_old_tail(source, record, old_tail)) {
-      return refuse("cannot read the archive: " + errno_text(error));
-    }
-    const std::string_view old_comment = std::string_view(old_tail).substr(2);
-    const CommentPlan plan = plan_comment(record.position, old_comment, comment, page_size());
-    const WriteResult result = write_comment(file.fd(), plan, old_tail, times, options_.keep_date);
+    const CommentPlan plan = plan_comment(record.position, old_tail.bytes, comment, page_size());
+    ChangeRecord change = record_of(file, record);
+    const ArchiveTail tail{file.fd(), record.position, old_tail.bytes};
+    const WriteResult result = write_comment(tail, plan, change, times, options_.keep_date);
     if (!result.ok()) return report_failure(result);
     write_line(streams_.output,
                name_ + ": comment set (" + std::to_string(comment.size()) + " bytes)");
@@ -89,7 +141,7 @@ class CommentRun {
   }
 
   int refuse(const std::string& why) {
-    write_line(streams_.error, "pkzip: " + name_ + ": " + why);
+    write_line(streams_.error, message(why));
     return kFailed;
   }
 

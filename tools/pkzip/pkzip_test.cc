@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "platform/host_files.h"
 #include "platform/testing/other_user.h"
+#include "tools/pkzip/change_record.h"
 #include "tools/pkzip/testing/archives.h"
 
 namespace querno::pkzip {
@@ -74,6 +77,30 @@ class PkzipTest : public ::testing::Test {
   std::string original_;
   std::uint64_t record_ = 0;
 };
+
+// Starts run_pkzip with `args` in a child process, in the working directory
+// `directory`, with standard input from the file `input`, standard output
+// discarded and standard error on `error_fd`; its process id. The child
+// keeps no other descriptor of this process (nor its locks).
+pid_t start_in_child(const std::string& directory, const std::vector<std::string>& args,
+                     const std::string& input, int error_fd) {
+  const pid_t child = fork();
+  if (child != 0) return child;
+  if (dup2(error_fd, 2) < 0 || chdir(directory.c_str()) != 0) _exit(100);
+  const int in = open(input.c_str(), O_RDONLY);
+  const int devnull = open("/dev/null", O_WRONLY);
+  if (in < 0 || devnull < 0 || dup2(in, 0) < 0 || dup2(devnull, 1) < 0) _exit(100);
+  close_range(3, ~0U, 0);
+  const std::vector<std::string_view> views(args.begin(), args.end());
+  std::unique_ptr<platform::HostFiles> host = platform::make_posix_host_files();
+  _exit(run_pkzip(views, Streams{0, 1, 2}, *host));
+}
+
+int status_of(pid_t child) {
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 TEST_F(PkzipTest, OptionsComeBeforeTheNameInEitherOrder) {
   struct Case {
@@ -235,13 +262,103 @@ TEST_F(PkzipTest, RefusesWhatItCannotReadWithCertaintyAndLeavesItAlone) {
   }
 }
 
+// A link as the archive, as a directory on the way, or as the first
+// directory of a relative path (as the driver names archives below the
+// working directory): refused, and the file it leads to is left alone.
 TEST_F(PkzipTest, NeverWritesThroughASymbolicLink) {
-  const std::string link = dir_.file("link.zip");
-  ASSERT_EQ(symlink(archive_.c_str(), link.c_str()), 0);
-  const Result through_link = run({"-z", link}, "new comment");
-  EXPECT_EQ(through_link.status, kFailed);
-  EXPECT_NE(through_link.err.find("symbolic link"), std::string::npos) << through_link.err;
-  EXPECT_EQ(read_file(archive_), original_);
+  ASSERT_EQ(mkdir(dir_.file("other").c_str(), 0755), 0);
+  const std::string target = dir_.file("other/y.zip");
+  write_file(target, original_);
+  ASSERT_EQ(symlink(target.c_str(), dir_.file("link.zip").c_str()), 0);
+  ASSERT_EQ(symlink("other", dir_.file("sub").c_str()), 0);
+  ASSERT_EQ(mkdir(dir_.file("real").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("../other", dir_.file("real/up").c_str()), 0);
+  write_file(dir_.file("comment"), "new comment");
+  const std::vector<std::vector<std::string>> command_lines = {
+      {"-z", dir_.file("link.zip")},
+      {"-z", dir_.file("sub/y.zip")},
+      {"-z", dir_.file("real/up/y.zip")},
+      {"-k", "-z", "sub\\y.zip"},
+  };
+  for (const std::vector<std::string>& args : command_lines) {
+    SCOPED_TRACE(args.back());
+    const int err = open(dir_.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int status = status_of(start_in_child(dir_.path(), args, dir_.file("comment"), err));
+    close(err);
+    EXPECT_EQ(status, kFailed);
+    EXPECT_NE(read_file(dir_.file("err")).find("symbolic link"), std::string::npos)
+        << read_file(dir_.file("err"));
+    EXPECT_EQ(read_file(target), original_);
+  }
+}
+
+// A comment that would give the end record a second signature makes readers
+// that look for the last one see another archive: refused, nothing changes.
+TEST_F(PkzipTest, RefusesACommentThatHoldsTheEndRecordSignature) {
+  const std::string signature("PK\5\6", 4);
+  for (const std::string& comment :
+       {signature, "see " + signature + " here", std::string(20000, 'x') + signature}) {
+    SCOPED_TRACE(comment.size());
+    write_file(archive_, original_);
+    const struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, archive_.c_str(), old_times, 0), 0);
+    const Result result = run({"-k", "-z", archive_}, comment);
+    EXPECT_EQ(result.status, kFailed);
+    EXPECT_NE(result.err.find("end-of-central-directory signature"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(read_file(archive_), original_);
+    struct stat info;
+    ASSERT_EQ(stat(archive_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mtim.tv_sec, 1000000000);
+  }
+}
+
+// What an interrupted run leaves, bytes after the comment or a comment that
+// runs past the end of the file, is finished when its record is there, and
+// refused as foreign data when no record, or one for another end record or
+// another file, is there.
+TEST_F(PkzipTest, FinishesOnlyItsOwnUnfinishedWork) {
+  const std::string length_zero = original_.substr(0, record_ + 20) + std::string(2, '\0');
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int record_shift;  // the record names this much another end record
+    bool other_file;   // the record names another file
+    const char* refusal;
+  };
+  const std::vector<Case> cases = {
+      {"bytes after an empty comment", length_zero + "an old comm", 0, false, nullptr},
+      {"bytes after the whole comment", original_ + "new comm", 0, false, nullptr},
+      {"a comment past the end", original_.substr(0, original_.size() - 3), 0, false, nullptr},
+      {"no record", length_zero + "an old comm", 0, false, "11 bytes of unknown data"},
+      {"a record of another end record", length_zero + "an old comm", 1, false,
+       "11 bytes of unknown data"},
+      {"a record of another file", original_ + "new comm", 0, true, "8 bytes of unknown data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(archive_, c.bytes);
+    struct stat info;
+    ASSERT_EQ(stat(archive_.c_str(), &info), 0);
+    const std::string name = change_record_name(info.st_dev, info.st_ino + (c.other_file ? 1 : 0),
+                                                record_ + c.record_shift);
+    if (c.refusal == nullptr || c.record_shift != 0 || c.other_file) {
+      write_file(dir_.file(name), "");
+    }
+    const Result result = run({"-z", archive_}, "the new comment");
+    if (c.refusal == nullptr) {
+      EXPECT_EQ(result.status, kCommentWritten) << result.err;
+      EXPECT_EQ(comment(), "the new comment");
+      EXPECT_TRUE(testing::change_records(dir_.path()).empty());
+    } else {
+      EXPECT_EQ(result.status, kFailed);
+      EXPECT_NE(result.err.find(c.refusal), std::string::npos) << result.err;
+      EXPECT_EQ(read_file(archive_), c.bytes);
+    }
+    for (const std::string& left : testing::change_records(dir_.path())) {
+      std::remove(dir_.file(left).c_str());
+    }
+  }
 }
 
 TEST_F(PkzipTest, RefusesWhatIsNotARegularFile) {
@@ -279,33 +396,106 @@ TEST_F(PkzipTest, KeepsTheFileItselfAndWithKItsDate) {
   }
 }
 
-// Runs pkzip as the user "nobody" in a child process; its status.
-int run_as_nobody(const std::vector<std::string>& args, const std::string& input_path) {
+using querno::testing::kNobodyId;
+
+// Runs pkzip as the user "nobody" in a child process, with its standard
+// error in `err_path` (opened before the switch); its status.
+int run_as_nobody(const std::vector<std::string>& args, const std::string& input_path,
+                  const std::string& err_path) {
   const int in = open(input_path.c_str(), O_RDONLY);
   const int devnull = open("/dev/null", O_WRONLY);
+  const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const int status = querno::testing::run_as_nobody([&] {
     const std::vector<std::string_view> views(args.begin(), args.end());
     std::unique_ptr<platform::HostFiles> host = platform::make_posix_host_files();
-    return run_pkzip(views, Streams{in, devnull, devnull}, *host);
+    return run_pkzip(views, Streams{in, devnull, err}, *host);
   });
   close(in);
   close(devnull);
+  close(err);
   return status;
 }
 
+// As "nobody", in a directory of root's: an archive nobody may not write, the
+// date that only the owner may set back, and a change that needs the record
+// of the change beside the archive, which nobody cannot make there, are
+// refused and change nothing; a change within one page needs no record. In a
+// directory nobody may write, the record comes and goes.
 TEST_F(PkzipTest, RefusesWithoutTheRightsAndLeavesTheArchiveAlone) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
-  write_file(dir_.file("input"), "by nobody");
-  ASSERT_EQ(chmod(archive_.c_str(), 0644), 0);
-  EXPECT_EQ(run_as_nobody({"-z", archive_}, dir_.file("input")), kFailed);
-  EXPECT_EQ(read_file(archive_), original_);
-  // Writable by everyone, but only the owner may set the date back.
-  ASSERT_EQ(chmod(archive_.c_str(), 0666), 0);
-  EXPECT_EQ(run_as_nobody({"-k", "-z", archive_}, dir_.file("input")), kFailed);
-  EXPECT_EQ(read_file(archive_), original_);
-  EXPECT_EQ(run_as_nobody({"-z", archive_}, dir_.file("input")), kCommentWritten);
-  EXPECT_EQ(comment(), "by nobody");
+  struct Case {
+    const char* name;
+    mode_t directory_mode;
+    mode_t archive_mode;
+    std::vector<std::string> options;
+    std::string comment;
+    const char* refusal;  // nullptr: the comment is written
+  };
+  const std::vector<Case> cases = {
+      {"not nobody's archive", 0755, 0644, {"-z"}, "by nobody", "Permission denied"},
+      {"not nobody's date", 0755, 0666, {"-k", "-z"}, "by nobody", "cannot keep the file's date"},
+      {"no room for the record",
+       0755,
+       0666,
+       {"-z"},
+       "by nobody",
+       "cannot record the change beside the archive: Permission denied; the archive is unchanged"},
+      {"one byte changes", 0755, 0666, {"-z"}, "An old comment", nullptr},
+      {"the record beside it", 0777, 0666, {"-z"}, "by nobody", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(archive_, original_);
+    ASSERT_EQ(chmod(dir_.path().c_str(), c.directory_mode), 0);
+    ASSERT_EQ(chmod(archive_.c_str(), c.archive_mode), 0);
+    write_file(dir_.file("input"), c.comment);
+    std::vector<std::string> args = c.options;
+    args.push_back(archive_);
+    const int status = run_as_nobody(args, dir_.file("input"), dir_.file("err"));
+    const std::string err = read_file(dir_.file("err"));
+    if (c.refusal == nullptr) {
+      EXPECT_EQ(status, kCommentWritten) << err;
+      EXPECT_EQ(comment(), c.comment);
+    } else {
+      EXPECT_EQ(status, kFailed);
+      EXPECT_NE(err.find(c.refusal), std::string::npos) << err;
+      EXPECT_EQ(read_file(archive_), original_);
+    }
+    EXPECT_TRUE(testing::change_records(dir_.path()).empty());
+  }
+}
+
+// A file with no write permission bit is read-only for everyone: root, who
+// could write it anyway, and its owner, who could give the bit back.
+TEST_F(PkzipTest, RefusesAWriteProtectedArchive) {
+  struct Case {
+    mode_t mode;
+    bool as_nobody;
+  };
+  for (const Case& c :
+       {Case{0444, false}, Case{0400, false}, Case{0555, false}, Case{0444, true}}) {
+    SCOPED_TRACE(std::to_string(c.mode) + (c.as_nobody ? " as its owner nobody" : ""));
+    if (c.as_nobody && geteuid() != 0) continue;
+    write_file(archive_, original_);
+    ASSERT_EQ(chmod(archive_.c_str(), c.mode), 0);
+    write_file(dir_.file("input"), "new comment");
+    Result result;
+    if (c.as_nobody) {
+      ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+      ASSERT_EQ(chown(archive_.c_str(), kNobodyId, kNobodyId), 0);
+      result.status = run_as_nobody({"-z", archive_}, dir_.file("input"), dir_.file("err"));
+      result.err = read_file(dir_.file("err"));
+    } else {
+      result = run({"-z", archive_}, "new comment");
+    }
+    // Only root gets as far as the check of the bits.
+    const bool root = geteuid() == 0 && !c.as_nobody;
+    EXPECT_EQ(result.status, kFailed);
+    EXPECT_NE(result.err.find(root ? "write-protected" : "Permission denied"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(read_file(archive_), original_);
+    ASSERT_EQ(chmod(archive_.c_str(), 0644), 0);
+  }
 }
 
 TEST_F(PkzipTest, SaysHowToEndTheCommentOnATerminal) {
@@ -324,6 +514,28 @@ TEST_F(PkzipTest, SaysHowToEndTheCommentOnATerminal) {
   EXPECT_NE(result.err.find("Ctrl-D"), std::string::npos) << result.err;
   EXPECT_EQ(comment(), "typed comment\n");
   EXPECT_EQ(run({"-z", archive_}, "from a file").err, "");
+}
+
+// A run that finds the archive locked by another says so and waits; the
+// archive is untouched until the lock is released, then the run finishes.
+// The note, not the clock, tells that the run is waiting.
+TEST_F(PkzipTest, WaitsForTheRunThatHoldsTheArchive) {
+  const int holder = open(archive_.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  write_file(dir_.file("comment"), "after the wait");
+  int err[2];
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+  const pid_t child = start_in_child(dir_.path(), {"-z", archive_}, dir_.file("comment"), err[1]);
+  close(err[1]);
+  std::string note;
+  char c = 0;
+  while (note.find('\n') == std::string::npos && read(err[0], &c, 1) == 1) note.push_back(c);
+  EXPECT_NE(note.find("waiting for another run"), std::string::npos) << note;
+  EXPECT_EQ(read_file(archive_), original_);
+  close(holder);
+  EXPECT_EQ(status_of(child), kCommentWritten);
+  close(err[0]);
+  EXPECT_EQ(comment(), "after the wait");
 }
 
 }  // namespace

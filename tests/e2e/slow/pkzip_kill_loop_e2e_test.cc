@@ -1,12 +1,10 @@
 // pkzip killed with SIGKILL at random moments, a thousand times over the
-// kinds of archive: afterwards unzip -t and Python's zipfile accept every
-// archive they accepted before, the entries are untouched, and the comment
-// is the old one or the new one. The seed comes from PKZIP_KILL_SEED when
-// set, and is printed.
-#include <fcntl.h>
+// kinds of archive: afterwards unzip -t, Python's zipfile and 7z accept every
+// archive they accepted before, the entries are untouched, the comment is the
+// old one, an empty one or the new one, and the next run leaves exactly the
+// new comment. The seed comes from PKZIP_KILL_SEED when set, and is printed.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -21,11 +19,8 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
-#include "tools/pkzip/comment_plan.h"
 #include "tools/pkzip/comment_writer.h"
 #include "tools/pkzip/testing/archives.h"
-
-extern char** environ;
 
 namespace querno::pkzip {
 namespace {
@@ -44,20 +39,7 @@ std::uint64_t now_ns() {
 
 // Starts pkzip -k -z `archive` with standard input from `comment_file`.
 pid_t start(const std::string& archive, const std::string& comment_file) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, comment_file.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::string program = querno::testing::program_path("pkzip");
-  std::string k = "-k";
-  std::string z = "-z";
-  std::string name = archive;
-  char* argv[] = {program.data(), k.data(), z.data(), name.data(), nullptr};
-  pid_t pid = -1;
-  posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  return querno::testing::start_built_pkzip({"-k", "-z", archive}, comment_file);
 }
 
 // Runs pkzip to its end and returns how long that took.
@@ -151,11 +133,11 @@ TEST(KillLoop, AThousandKillsAtRandomMomentsLoseNothing) {
     }
     const std::string finished = read_file(work);
     const testing::ReaderVerdicts before =
-        testing::judge_all({dir.file(std::string(job.kind) + ".zip")}, kind.password)[0];
+        testing::judge_all({dir.file(std::string(job.kind) + ".zip")}, kind.password, true)[0];
     std::sort(times.begin(), times.end());
     const std::uint64_t typical = times[2];
     const std::uint64_t change = first_change(original, work, comment_file, typical * 2);
-    const CommentPlan plan = plan_comment(record, old_comment, job.comment, page_size());
+    timed_run(work, comment_file);  // finishes what the last probe left
 
     // Half the kills anywhere in the run, half within 100 us of where the
     // writes were seen to happen.
@@ -170,7 +152,8 @@ TEST(KillLoop, AThousandKillsAtRandomMomentsLoseNothing) {
       killed_run(results.back(), comment_file, run % 2 == 0 ? anywhere(random) : late(random));
     }
     const std::vector<testing::ReaderVerdicts> verdicts =
-        testing::judge_all(results, kind.password);
+        testing::judge_all(results, kind.password, true);
+    const bool field_split = (record + 21) % page_size() == 0;
     for (std::size_t i = 0; i < results.size(); ++i) {
       const std::string bytes = read_file(results[i]);
       old_states += bytes == original;
@@ -179,13 +162,15 @@ TEST(KillLoop, AThousandKillsAtRandomMomentsLoseNothing) {
       EXPECT_TRUE(testing::no_reader_lost(before, verdicts[i])) << describe(verdicts[i]);
       EXPECT_EQ(bytes.compare(0, record + 20, original, 0, record + 20), 0) << "entries changed";
       const std::string comment = testing::stated_comment(bytes, record).comment;
-      if (!plan.atomic_switch && comment != old_comment && comment != job.comment) {
-        // A kill inside a switch that spans pages; see comment_plan.h.
-        std::printf("torn comment in %s\n", job.kind);
-        continue;
+      if (!field_split) {
+        EXPECT_TRUE(comment == old_comment || comment.empty() || comment == job.comment)
+            << results[i];
       }
-      EXPECT_TRUE(comment == old_comment || comment == job.comment) << results[i];
+      timed_run(results[i], comment_file);
+      EXPECT_TRUE(read_file(results[i]) == finished)
+          << "the next run did not finish " << results[i];
     }
+    EXPECT_TRUE(testing::change_records(dir.path()).empty());
   }
   std::printf("%d runs: %d left the old archive, %d the new one, %d a state between\n", kRuns,
               old_states, new_states, between_states);

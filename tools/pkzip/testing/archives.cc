@@ -144,6 +144,11 @@ constexpr char kPythonBatch[] =
     "    except Exception:\n"
     "        print('bad')\n";
 
+bool sevenzip_accepts(const std::string& path, std::string_view password) {
+  const std::string sevenzip_password = password.empty() ? "" : " -p" + shell_quoted(password);
+  return shell("7z t" + sevenzip_password + " " + shell_quoted(path) + " </dev/null") == 0;
+}
+
 }  // namespace
 
 int shell(const std::string& command) {
@@ -169,18 +174,16 @@ std::string make_archive(const ArchiveKind& kind, const TempDir& dir) {
 
 ReaderVerdicts judge(const std::string& path, std::string_view password) {
   const std::string unzip_password = password.empty() ? "" : " -P " + shell_quoted(password);
-  const std::string sevenzip_password = password.empty() ? "" : " -p" + shell_quoted(password);
   ReaderVerdicts verdicts;
   verdicts.unzip =
       shell("unzip -tqq" + unzip_password + " " + shell_quoted(path) + " </dev/null") == 0;
   verdicts.python = python_accepts(path, password);
-  verdicts.sevenzip =
-      shell("7z t" + sevenzip_password + " " + shell_quoted(path) + " </dev/null") == 0;
+  verdicts.sevenzip = sevenzip_accepts(path, password);
   return verdicts;
 }
 
 std::vector<ReaderVerdicts> judge_all(const std::vector<std::string>& paths,
-                                      std::string_view password) {
+                                      std::string_view password, bool with_sevenzip) {
   std::vector<ReaderVerdicts> verdicts(paths.size());
   const std::string unzip_password = password.empty() ? "" : " -P " + shell_quoted(password);
   std::string command =
@@ -188,6 +191,7 @@ std::vector<ReaderVerdicts> judge_all(const std::vector<std::string>& paths,
   for (std::size_t i = 0; i < paths.size(); ++i) {
     verdicts[i].unzip =
         shell("unzip -tqq" + unzip_password + " " + shell_quoted(paths[i]) + " </dev/null") == 0;
+    verdicts[i].sevenzip = with_sevenzip && sevenzip_accepts(paths[i], password);
     command += " " + shell_quoted(paths[i]);
   }
   std::string output;
@@ -231,6 +235,15 @@ std::uint64_t end_record_position(std::string_view bytes) {
   }
   ADD_FAILURE() << "no end record";
   return 0;
+}
+
+std::vector<std::string> change_records(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".pkzip-unfinished-")) names.push_back(name);
+  }
+  return names;
 }
 
 std::string text_comment(std::size_t size) {

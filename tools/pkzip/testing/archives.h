@@ -52,10 +52,11 @@ struct ReaderVerdicts {
 // What the three readers say about the archive at `path`.
 ReaderVerdicts judge(const std::string& path, std::string_view password);
 
-// What unzip and Python's zipfile say about each of `paths` (7z is left out:
-// this is for many files at once, Python runs once for all of them).
+// What unzip and Python's zipfile say about each of `paths`, and 7z with
+// `with_sevenzip`: this is for many files at once, Python runs once for all
+// of them.
 std::vector<ReaderVerdicts> judge_all(const std::vector<std::string>& paths,
-                                      std::string_view password);
+                                      std::string_view password, bool with_sevenzip = false);
 
 // Each reader that accepts `before` also accepts `after`.
 bool no_reader_lost(const ReaderVerdicts& before, const ReaderVerdicts& after);
@@ -72,6 +73,9 @@ StatedComment stated_comment(std::string_view bytes, std::uint64_t record_positi
 // The position of the end record of an archive made by a tool: the last
 // "PK\5\6" whose comment ends the file.
 std::uint64_t end_record_position(std::string_view bytes);
+
+// The names of the records of unfinished changes in the directory `dir`.
+std::vector<std::string> change_records(const std::string& dir);
 
 // Test comments: CR LF and bytes of every value kept.
 std::string text_comment(std::size_t size);
