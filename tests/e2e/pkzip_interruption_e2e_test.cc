@@ -76,7 +76,11 @@ class InterruptionTest : public ::testing::TestWithParam<Scenario> {
   // options (none: not traced); the shell's status.
   int run(const std::string& strace) {
     std::string command = "cd " + shell_quoted(dir_.path()) + " && ";
-    if (!strace.empty()) command += "strace -qq " + strace + " ";
+    // LeakSanitizer, in a sanitizer build, cannot work under a tracer.
+    if (!strace.empty()) {
+      command +=
+          "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -qq " + strace + " ";
+    }
     return testing::shell(command + shell_quoted(querno::testing::program_path("pkzip")) +
                           " -k -z w.zip <comment");
   }
