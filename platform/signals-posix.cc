@@ -23,6 +23,8 @@ volatile std::sig_atomic_t reading_keys = 0;
 // command has it in its normal mode.
 volatile std::sig_atomic_t terminal_taken = 0;
 volatile std::sig_atomic_t resume_requested = 0;
+volatile std::sig_atomic_t resize_requested = 0;
+volatile std::sig_atomic_t continue_signals = 0;
 volatile std::sig_atomic_t ending_deferred = 0;
 volatile std::sig_atomic_t deferred_signal = 0;
 bool installed = false;
@@ -41,9 +43,17 @@ bool asks_to_end(int number) {
   return number == SIGHUP || number == SIGINT || number == SIGQUIT || number == SIGTERM;
 }
 
+// True unless the program is known to be in the background of its terminal,
+// where changing the terminal's mode would stop it (SIGTTOU).
+bool in_foreground() {
+  const pid_t foreground = system_calls().tcgetpgrp(terminal_fd);
+  return foreground < 0 || foreground == system_calls().getpgrp();
+}
+
 // Sends the restoring sequence and the mode found at start, when `needed`.
+// In the background the terminal is someone else's: nothing is sent then.
 void restore_terminal(bool needed) {
-  if (!needed || terminal_fd < 0) return;
+  if (!needed || terminal_fd < 0 || !in_foreground()) return;
   std::string_view restore = xterm::kRestoreTerminal;
   (void)system_calls().write(terminal_fd, restore.data(), restore.size());
   system_calls().tcsetattr(terminal_fd, TCSANOW, &normal_terminal_mode);
@@ -87,7 +97,7 @@ void on_stop_signal(int number);
 
 // Raw mode again, and a redraw to come, when the program had the terminal.
 void take_terminal_again() {
-  if (!raw_active || terminal_fd < 0) return;
+  if (!raw_active || terminal_fd < 0 || !in_foreground()) return;
   termios mode = raw_terminal_mode;
   if (reading_keys) mode.c_lflag &= ~static_cast<tcflag_t>(ISIG);
   system_calls().tcsetattr(terminal_fd, TCSANOW, &mode);
@@ -96,6 +106,7 @@ void take_terminal_again() {
 
 void on_continue_signal(int) {
   int saved_errno = errno;
+  continue_signals = continue_signals + 1;
   take_terminal_again();
   errno = saved_errno;
 }
@@ -110,6 +121,8 @@ void on_stop_signal(int number) {
   take_terminal_again();
   errno = saved_errno;
 }
+
+void on_window_change(int) { resize_requested = 1; }
 
 // Installs `handler` for `number` when the signal is at its default action:
 // one that is ignored stays ignored, and one that has a handler keeps it.
@@ -134,6 +147,7 @@ void install_signal_handlers() {
   install(SIGPIPE, on_broken_pipe, SA_RESTART);
   install(SIGTSTP, on_stop_signal, SA_RESTART);
   install(SIGCONT, on_continue_signal, SA_RESTART);
+  install(SIGWINCH, on_window_change, SA_RESTART);
 }
 
 void install_terminal_signal_handlers(int fd, const termios& normal_mode, const termios& raw_mode) {
@@ -152,6 +166,24 @@ void set_signal_raw_mode(bool raw) {
 }
 
 void set_signal_reading_keys(bool reading) { reading_keys = reading ? 1 : 0; }
+
+void update_signal_terminal_modes(const termios& normal_mode, const termios& raw_mode) {
+  sigset_t all;
+  sigset_t saved;
+  sigfillset(&all);
+  system_calls().sigprocmask(SIG_BLOCK, &all, &saved);
+  normal_terminal_mode = normal_mode;
+  raw_terminal_mode = raw_mode;
+  system_calls().sigprocmask(SIG_SETMASK, &saved, nullptr);
+}
+
+bool take_resize_request() {
+  if (!resize_requested) return false;
+  resize_requested = 0;
+  return true;
+}
+
+int continue_signal_count() { return continue_signals; }
 
 bool take_resume_request() {
   if (!resume_requested) return false;

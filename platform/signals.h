@@ -18,7 +18,11 @@
 // program stops. SIGCONT, and a stop that the system discards (a process
 // group that no shell watches): while the terminal was in raw mode, raw mode
 // comes back and a resume request is noted for take_resume_request(), so that
-// the screen is drawn again from ordinary code.
+// the screen is drawn again from ordinary code. SIGWINCH notes a resize
+// request for take_resize_request().
+// In the background of the terminal (another process group in its
+// foreground) the handlers leave the terminal alone: changing its mode there
+// would stop the program.
 // A signal that was ignored at start stays ignored, and one that already has
 // a handler (a sanitizer's) keeps it. The handlers only write a constant, call
 // tcsetattr and raise: all async-signal-safe.
@@ -36,6 +40,10 @@ void install_signal_handlers();
 // `fd`, with its mode at start and its raw mode, the one they put back.
 void install_terminal_signal_handlers(int fd, const termios& normal_mode, const termios& raw_mode);
 
+// Replaces the modes that the handlers put back and take again, with every
+// signal blocked meanwhile, so that no handler sees half of them.
+void update_signal_terminal_modes(const termios& normal_mode, const termios& raw_mode);
+
 // Tells the handlers whether the terminal is in raw mode now.
 void set_signal_raw_mode(bool raw);
 // Tells the handlers whether the program reads keys now: its raw mode, when
@@ -45,6 +53,12 @@ void set_signal_reading_keys(bool reading);
 // True once after the program went on (SIGCONT) while the terminal was in raw
 // mode.
 bool take_resume_request();
+
+// True once after the terminal's window changed its size (SIGWINCH).
+bool take_resize_request();
+
+// How many times the program went on after a stop (SIGCONT) so far.
+int continue_signal_count();
 
 // While an object lives, SIGHUP, SIGINT, SIGQUIT and SIGTERM do not end the
 // program at once: the first of them is noted for take_deferred_signal(). For

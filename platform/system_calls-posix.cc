@@ -50,6 +50,9 @@ const SystemCalls kRealCalls = {
     .getsid = ::getsid,
     .sigprocmask = ::sigprocmask,
     .raise = ::raise,
+    .tcgetpgrp = ::tcgetpgrp,
+    .getpgrp = ::getpgrp,
+    .kill = ::kill,
 };
 
 SystemCalls current_calls = kRealCalls;
@@ -70,6 +73,12 @@ int write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written =
         retry_on_eintr([&] { return system_calls().write(fd, bytes.data(), bytes.size()); });
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A descriptor that does not block is full: wait until it takes more.
+      pollfd room{fd, POLLOUT, 0};
+      if (retry_on_eintr([&] { return system_calls().poll(&room, 1, -1); }) < 0) return errno;
+      continue;
+    }
     if (written < 0) return errno;
     if (written == 0) return EIO;
     bytes.remove_prefix(static_cast<std::size_t>(written));

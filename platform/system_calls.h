@@ -63,6 +63,10 @@ struct SystemCalls {
   pid_t (*getsid)(pid_t pid);
   int (*sigprocmask)(int how, const sigset_t* set, sigset_t* old_set);
   int (*raise)(int signal);
+  // The terminal's foreground process group, and this process's group.
+  pid_t (*tcgetpgrp)(int fd);
+  pid_t (*getpgrp)();
+  int (*kill)(pid_t pid, int signal);
 };
 
 // The table in use. Real system calls unless a test has installed others.
@@ -94,7 +98,8 @@ auto retry_on_eintr(Call&& call) -> decltype(call()) {
 }
 
 // Writes all of `bytes` to `fd` through the table, again after a partial
-// write or EINTR. 0, or the errno of the failed write (EIO for a write that
+// write or EINTR, and after waiting while a descriptor that does not block is
+// full. 0, or the errno of the failed write (EIO for a write that
 // took nothing).
 int write_all(int fd, std::string_view bytes);
 

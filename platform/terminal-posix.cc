@@ -1,13 +1,16 @@
 #include "platform/terminal.h"
 
 #include <chrono>
+#include <csignal>
 #include <deque>
 #include <string>
+#include <utility>
 
 #include "platform/signals.h"
 #include "platform/system_calls.h"
 #include "platform/terminal_description.h"
 #include "platform/terminal_locale.h"
+#include "platform/terminal_reports.h"
 #include "platform/xterm.h"
 
 namespace querno::platform {
@@ -16,8 +19,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr TerminalSize kFallbackSize{80, 25};
+// How long the start of a cursor report may wait for its rest before its
+// bytes count as keys.
+constexpr int kHeldReportMilliseconds = 50;
 
-enum class WaitResult { kData, kTimeOut, kInterrupted, kClosed };
+// kTaken: poll() saw input, but another reader of the terminal took it first.
+enum class WaitResult { kData, kTaken, kTimeOut, kInterrupted, kClosed };
 
 // The program's own mode: keys arrive one by one, unechoed, with Ctrl-S and
 // Ctrl-Q as bytes, and Enter as 13. Ctrl-C, Ctrl-\ and Ctrl-Z send their
@@ -71,9 +78,28 @@ class PosixTerminal final : public Terminal {
   void set_resume_handler(std::function<void()> redraw) override { redraw_ = std::move(redraw); }
 
  private:
+  bool in_foreground() const;
+  // Puts the terminal into the mode the program wants (raw, raw for reading
+  // keys, or the mode it had before raw mode was taken), when the program is
+  // in the foreground.
+  void apply_mode();
+  // Before the terminal leaves raw mode: waits, within bounds, for the
+  // answer to a request that is still out, so that it does not arrive while
+  // the terminal echoes. Only for a terminal that has answered before.
+  void settle_reports();
+  // Makes sure the program may read the terminal: in the background it stops
+  // for terminal input, as a read would make it, until a shell brings it to
+  // the foreground. False when that cannot happen (no shell to continue it).
+  bool claim_for_input();
   // Waits up to `wait_ms` (-1: for ever) for input and appends what arrived
-  // to `into`.
+  // to `into`. Reads without blocking: another reader of the terminal may
+  // have taken the bytes that poll() saw.
   WaitResult wait_and_read(int wait_ms, std::string& into);
+  // Takes arrived bytes in: cursor reports are picked out (one that answers
+  // the request that is out becomes last_report_), everything else is input.
+  void take_in(std::string_view bytes);
+  // Takes in, without waiting, what has arrived so far.
+  void take_in_what_arrived();
   void run_resume_handler();
   unsigned char take_pending();
 
@@ -83,24 +109,27 @@ class PosixTerminal final : public Terminal {
   bool have_normal_mode_ = false;
   termios normal_mode_{};
   termios raw_mode_{};
-  termios key_mode_{};
-  bool raw_ = false;
+  // What the program wants, and what it has put the terminal in.
+  bool raw_wanted_ = false;
   bool reading_keys_ = false;
-  // After the first request that got no answer, none is sent again.
-  bool reports_answered_ = true;
+  bool raw_applied_ = false;
+  bool reading_keys_applied_ = false;
+  CursorReportSchedule reports_;
+  xterm::CursorReportReader report_reader_;
+  std::optional<CursorPosition> last_report_;
   std::string queued_;
   std::deque<unsigned char> pending_input_;
   std::function<void()> redraw_;
 };
 
 PosixTerminal::PosixTerminal() : utf8_(environment_is_utf8()), traits_(describe_this_terminal()) {
-  fd_ = retry_on_eintr(
-      [] { return system_calls().open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC, 0); });
+  fd_ = retry_on_eintr([] {
+    return system_calls().open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0);
+  });
   if (fd_ < 0) return;
   have_normal_mode_ = system_calls().tcgetattr(fd_, &normal_mode_) == 0;
   if (!have_normal_mode_) return;
   raw_mode_ = raw_mode_of(normal_mode_);
-  key_mode_ = key_mode_of(raw_mode_);
   install_terminal_signal_handlers(fd_, normal_mode_, raw_mode_);
 }
 
@@ -131,82 +160,138 @@ void PosixTerminal::flush() {
 }
 
 void PosixTerminal::set_raw_mode(bool raw) {
-  if (fd_ < 0 || !have_normal_mode_ || raw == raw_) return;
-  // Leaving raw mode: the signal handlers must not touch the terminal any
-  // more; entering it: only once the mode is set.
-  if (!raw) set_signal_raw_mode(false);
-  const termios& mode = !raw ? normal_mode_ : reading_keys_ ? key_mode_ : raw_mode_;
-  // The two modes differ only in their input flags, so nothing written before
-  // needs to drain first; waiting for it would cost every outside command.
-  retry_on_eintr([&] { return system_calls().tcsetattr(fd_, TCSANOW, &mode); });
-  raw_ = raw;
-  if (raw) set_signal_raw_mode(true);
+  if (fd_ < 0 || !have_normal_mode_ || raw == raw_wanted_) return;
+  raw_wanted_ = raw;
+  apply_mode();
 }
 
 void PosixTerminal::set_reading_keys(bool reading) {
   if (reading == reading_keys_) return;
   reading_keys_ = reading;
   set_signal_reading_keys(reading);
-  if (fd_ < 0 || !have_normal_mode_ || !raw_) return;
-  const termios& mode = reading ? key_mode_ : raw_mode_;
+  if (fd_ < 0 || !have_normal_mode_) return;
+  apply_mode();
+}
+
+bool PosixTerminal::in_foreground() const {
+  const pid_t foreground = system_calls().tcgetpgrp(fd_);
+  // A terminal that cannot tell (not the controlling one) counts as ours.
+  return foreground < 0 || foreground == system_calls().getpgrp();
+}
+
+void PosixTerminal::apply_mode() {
+  const bool keys_changed = raw_wanted_ && reading_keys_ != reading_keys_applied_;
+  if ((raw_wanted_ == raw_applied_ && !keys_changed) || !in_foreground()) return;
+  if (!raw_wanted_) {
+    settle_reports();
+    // The signal handlers must not touch the terminal any more.
+    set_signal_raw_mode(false);
+    retry_on_eintr([&] { return system_calls().tcsetattr(fd_, TCSANOW, &normal_mode_); });
+    raw_applied_ = false;
+    reading_keys_applied_ = false;
+    return;
+  }
+  if (!raw_applied_) {
+    // The mode to go back to is the one the terminal has now: a pager, or
+    // the shell, may have changed it since the program started.
+    termios current{};
+    if (system_calls().tcgetattr(fd_, &current) != 0) return;
+    normal_mode_ = current;
+    raw_mode_ = raw_mode_of(current);
+    update_signal_terminal_modes(normal_mode_, raw_mode_);
+  }
+  const termios mode = reading_keys_ ? key_mode_of(raw_mode_) : raw_mode_;
+  // The modes differ only in their input flags, so nothing written before
+  // needs to drain first; waiting for it would cost every outside command.
   retry_on_eintr([&] { return system_calls().tcsetattr(fd_, TCSANOW, &mode); });
+  raw_applied_ = true;
+  reading_keys_applied_ = reading_keys_;
+  set_signal_raw_mode(true);
+}
+
+void PosixTerminal::settle_reports() {
+  const std::optional<Clock::time_point> until = reports_.settle_deadline();
+  if (!until) return;
+  while (reports_.outstanding()) {
+    std::string arrived;
+    const WaitResult result = wait_and_read(milliseconds_left(until), arrived);
+    take_in(arrived);
+    if (result == WaitResult::kTimeOut || result == WaitResult::kClosed) return;
+  }
+}
+
+bool PosixTerminal::claim_for_input() {
+  for (;;) {
+    if (in_foreground()) {
+      apply_mode();
+      return true;
+    }
+    const int continued = continue_signal_count();
+    system_calls().kill(0, SIGTTIN);
+    if (continue_signal_count() == continued) return false;
+  }
 }
 
 std::optional<CursorPosition> PosixTerminal::query_cursor(std::chrono::milliseconds timeout) {
-  if (fd_ < 0 || !reports_answered_) return std::nullopt;
+  // In the background the answer would go to the foreground's reader.
+  if (fd_ < 0 || !in_foreground()) return std::nullopt;
+  apply_mode();
+  take_in_what_arrived();
+  const Clock::time_point now = Clock::now();
+  if (!reports_.may_request(now)) return std::nullopt;
+  const auto deadline = now + reports_.request(now, timeout);
   write(xterm::kCursorReportRequest);
   flush();
-  xterm::CursorReportReader reader;
-  auto deadline = deadline_after(timeout);
+  last_report_.reset();
   for (;;) {
     std::string arrived;
-    WaitResult result = wait_and_read(milliseconds_left(deadline), arrived);
-    std::string other_input;
-    for (std::size_t i = 0; i < arrived.size(); ++i) {
-      auto report = reader.take(static_cast<unsigned char>(arrived[i]), other_input);
-      if (!report) continue;
-      // Whatever came behind the report is input as well.
-      other_input.append(arrived, i + 1);
-      pending_input_.insert(pending_input_.end(), other_input.begin(), other_input.end());
-      return report;
-    }
-    pending_input_.insert(pending_input_.end(), other_input.begin(), other_input.end());
-    if (result == WaitResult::kInterrupted) continue;
-    if (result == WaitResult::kData && milliseconds_left(deadline) > 0) continue;
-    break;
+    const WaitResult result = wait_and_read(milliseconds_left(deadline), arrived);
+    take_in(arrived);
+    if (last_report_) return std::exchange(last_report_, std::nullopt);
+    if (result == WaitResult::kTimeOut || result == WaitResult::kClosed) break;
+    if (milliseconds_left(deadline) == 0) break;
   }
-  std::string held = reader.release();
-  pending_input_.insert(pending_input_.end(), held.begin(), held.end());
-  reports_answered_ = false;
+  reports_.missed();
   return std::nullopt;
 }
 
 std::optional<unsigned char> PosixTerminal::read_byte(
     std::optional<std::chrono::milliseconds> timeout) {
   if (!pending_input_.empty()) return take_pending();
-  if (fd_ < 0) return std::nullopt;
+  if (fd_ < 0 || !claim_for_input()) return std::nullopt;
   auto deadline = deadline_after(timeout);
   for (;;) {
+    int wait = milliseconds_left(deadline);
+    const bool holding = report_reader_.holding();
+    if (holding && (wait < 0 || wait > kHeldReportMilliseconds)) wait = kHeldReportMilliseconds;
     std::string arrived;
-    WaitResult result = wait_and_read(milliseconds_left(deadline), arrived);
-    pending_input_.insert(pending_input_.end(), arrived.begin(), arrived.end());
+    WaitResult result = wait_and_read(wait, arrived);
+    take_in(arrived);
     if (!pending_input_.empty()) return take_pending();
-    if (result != WaitResult::kInterrupted) return std::nullopt;
-    run_resume_handler();
+    if (result == WaitResult::kTimeOut && holding) {
+      // No report after all: its bytes are keys.
+      std::string held = report_reader_.release();
+      pending_input_.insert(pending_input_.end(), held.begin(), held.end());
+      return take_pending();
+    }
+    if (result == WaitResult::kClosed) return std::nullopt;
+    if (result == WaitResult::kInterrupted) run_resume_handler();
     if (deadline && milliseconds_left(deadline) == 0) return std::nullopt;
   }
 }
 
 void PosixTerminal::discard_input() {
   pending_input_.clear();
-  if (fd_ < 0) return;
-  std::string dropped;
+  if (fd_ < 0 || !claim_for_input()) return;
   for (;;) {
+    std::string dropped;
     WaitResult result = wait_and_read(0, dropped);
+    take_in(dropped);
     if (result == WaitResult::kInterrupted) continue;
-    if (result != WaitResult::kData) return;
-    dropped.clear();
+    if (result != WaitResult::kData) break;
   }
+  report_reader_.release();
+  pending_input_.clear();
 }
 
 WaitResult PosixTerminal::wait_and_read(int wait_ms, std::string& into) {
@@ -217,14 +302,38 @@ WaitResult PosixTerminal::wait_and_read(int wait_ms, std::string& into) {
   if ((wanted.revents & POLLIN) == 0) return WaitResult::kClosed;
   char buffer[256];
   ssize_t count = system_calls().read(fd_, buffer, sizeof buffer);
+  if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return WaitResult::kTaken;
   if (count < 0) return errno == EINTR ? WaitResult::kInterrupted : WaitResult::kClosed;
   if (count == 0) return WaitResult::kClosed;
   into.append(buffer, static_cast<std::size_t>(count));
   return WaitResult::kData;
 }
 
+void PosixTerminal::take_in(std::string_view bytes) {
+  std::string other_input;
+  for (unsigned char byte : bytes) {
+    std::optional<CursorPosition> report = report_reader_.take(byte, other_input);
+    // A report that answers the request that is out; a late one, or one that
+    // nobody asked for, is dropped.
+    if (report && reports_.answered(Clock::now())) last_report_ = report;
+  }
+  pending_input_.insert(pending_input_.end(), other_input.begin(), other_input.end());
+}
+
+void PosixTerminal::take_in_what_arrived() {
+  for (;;) {
+    std::string arrived;
+    const WaitResult result = wait_and_read(0, arrived);
+    take_in(arrived);
+    if (result != WaitResult::kData && result != WaitResult::kInterrupted) return;
+  }
+}
+
 void PosixTerminal::run_resume_handler() {
-  if (!take_resume_request()) return;
+  const bool resumed = take_resume_request();
+  const bool resized = take_resize_request();
+  // In the background the terminal shows someone else's screen.
+  if ((!resumed && !resized) || !in_foreground()) return;
   if (redraw_) redraw_();
 }
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/signals.h"
 #include "platform/system_calls.h"
@@ -22,17 +23,23 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// The terminal side of the pty that open("/dev/tty") gives in these tests.
+// The terminal side of the pty that open("/dev/tty") gives in these tests,
+// and the emulator's side.
 int terminal_side = -1;
+int emulator_side = -1;
+std::string terminal_path;
 // Failures injected into the calls below, counted down per call.
 int write_interruptions = 0;
+int write_refusals = 0;
 int poll_interruptions = 0;
 std::size_t largest_write = 0;
 int write_calls = 0;
+// What the emulator answers when the program sends a cursor-position request.
+std::string answer_to_request;
 
 int open_pty(const char* path, int flags, mode_t mode) {
   if (std::string(path) != "/dev/tty") return ::open(path, flags, mode);
-  return ::dup(terminal_side);
+  return ::open(terminal_path.c_str(), flags, mode);
 }
 
 int open_nothing(const char*, int, mode_t) {
@@ -47,7 +54,18 @@ ssize_t write_slowly(int fd, const void* buffer, std::size_t count) {
     errno = EINTR;
     return -1;
   }
-  return ::write(fd, buffer, largest_write ? std::min(count, largest_write) : count);
+  if (write_refusals > 0) {
+    --write_refusals;
+    errno = EAGAIN;
+    return -1;
+  }
+  ssize_t written = ::write(fd, buffer, largest_write ? std::min(count, largest_write) : count);
+  std::string_view bytes(static_cast<const char*>(buffer), count);
+  if (!answer_to_request.empty() && bytes.find(xterm::kCursorReportRequest) != bytes.npos) {
+    EXPECT_EQ(::write(emulator_side, answer_to_request.data(), answer_to_request.size()),
+              static_cast<ssize_t>(answer_to_request.size()));
+  }
+  return written;
 }
 
 int poll_interrupted(struct pollfd* fds, nfds_t count, int timeout_ms) {
@@ -57,6 +75,30 @@ int poll_interrupted(struct pollfd* fds, nfds_t count, int timeout_ms) {
     return -1;
   }
   return ::poll(fds, count, timeout_ms);
+}
+
+// The process group in the terminal's foreground: this process's own, or
+// another one (the program runs in the background).
+bool in_background = false;
+pid_t foreground_group(int) { return in_background ? ::getpgrp() + 1 : ::getpgrp(); }
+// kill() as the program uses it to stop for terminal input: noted, and what a
+// shell would do next, when `brought_to_foreground`.
+std::vector<int> signals_sent;
+bool brought_to_foreground = false;
+int kill_noted(pid_t pid, int number) {
+  EXPECT_EQ(pid, 0);
+  signals_sent.push_back(number);
+  if (brought_to_foreground) {
+    in_background = false;
+    ::raise(SIGCONT);
+  }
+  return 0;
+}
+// poll() that says input has come, where another reader takes it first.
+int poll_seeing_input(struct pollfd* fds, nfds_t count, int timeout_ms) {
+  if ((fds[0].events & POLLIN) == 0) return ::poll(fds, count, timeout_ms);
+  fds[0].revents = POLLIN;
+  return 1;
 }
 
 int no_window_size(int, struct winsize*) {
@@ -78,11 +120,18 @@ class PosixTerminalTest : public ::testing::Test {
     ASSERT_GE(program_side_, 0);
     ASSERT_EQ(::grantpt(program_side_), 0);
     ASSERT_EQ(::unlockpt(program_side_), 0);
-    terminal_side = ::open(::ptsname(program_side_), O_RDWR | O_NOCTTY);
+    emulator_side = program_side_;
+    terminal_path = ::ptsname(program_side_);
+    terminal_side = ::open(terminal_path.c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(terminal_side, 0);
     ASSERT_EQ(::tcgetattr(terminal_side, &start_mode_), 0);
-    write_interruptions = poll_interruptions = write_calls = 0;
+    write_interruptions = write_refusals = poll_interruptions = write_calls = 0;
+    in_background = brought_to_foreground = false;
+    signals_sent.clear();
+    calls_.tcgetpgrp = foreground_group;
+    calls_.kill = kill_noted;
     largest_write = 0;
+    answer_to_request.clear();
     calls_.open = open_pty;
     calls_.write = write_slowly;
     calls_.poll = poll_interrupted;
@@ -136,6 +185,7 @@ TEST_F(PosixTerminalTest, FlushGoesOnAfterInterruptionsAndShortWrites) {
   auto terminal = make_terminal();
   ScopedSystemCalls scoped(calls_);
   write_interruptions = 2;
+  write_refusals = 2;  // a terminal that takes nothing for a moment
   largest_write = 3;
   terminal->write("0123456789");
   terminal->flush();
@@ -161,13 +211,14 @@ TEST_F(PosixTerminalTest, CursorReportKeepsTheKeysTypedAround) {
   auto terminal = make_terminal();
   ScopedSystemCalls scoped(calls_);
   terminal->set_raw_mode(true);
-  type("k\x1b[7;12R\x1b[A");
+  type("k");
+  answer_to_request = "\x1b[7;12R\x1b[A";
   EXPECT_EQ(terminal->query_cursor(milliseconds(2000)), (CursorPosition{7, 12}));
   EXPECT_EQ(written(), xterm::kCursorReportRequest);
   EXPECT_EQ(pending_keys(*terminal), "k\x1b[A");
 }
 
-TEST_F(PosixTerminalTest, AfterOneUnansweredRequestNoneIsSentAgain) {
+TEST_F(PosixTerminalTest, NoSecondRequestWhileTheFirstIsUnanswered) {
   auto terminal = make_terminal();
   ScopedSystemCalls scoped(calls_);
   terminal->set_raw_mode(true);
@@ -177,6 +228,121 @@ TEST_F(PosixTerminalTest, AfterOneUnansweredRequestNoneIsSentAgain) {
   EXPECT_EQ(terminal->query_cursor(milliseconds(100)), std::nullopt);
   EXPECT_EQ(written(milliseconds(50)), "");
   EXPECT_EQ(pending_keys(*terminal), "q\x1b[3");
+}
+
+// A report that comes after the wait is no key and not the answer to a later
+// request; once it is in, requests go out again.
+TEST_F(PosixTerminalTest, ALateAnswerIsSwallowedAndTheNextRequestGoesOut) {
+  auto terminal = make_terminal();
+  ScopedSystemCalls scoped(calls_);
+  terminal->set_raw_mode(true);
+  EXPECT_EQ(terminal->query_cursor(milliseconds(50)), std::nullopt);
+  EXPECT_EQ(written(), xterm::kCursorReportRequest);
+  type("a\x1b[3;4Rb");
+  EXPECT_EQ(pending_keys(*terminal), "ab");
+  answer_to_request = "\x1b[9;1R";
+  EXPECT_EQ(terminal->query_cursor(milliseconds(2000)), (CursorPosition{9, 1}));
+  EXPECT_EQ(written(), xterm::kCursorReportRequest);
+}
+
+// The start of a report held back for the rest of it is given as keys when
+// the rest does not come.
+TEST_F(PosixTerminalTest, AnUnfinishedReportIsKeys) {
+  auto terminal = make_terminal();
+  ScopedSystemCalls scoped(calls_);
+  terminal->set_raw_mode(true);
+  type("\x1b[12;");
+  EXPECT_EQ(terminal->read_byte(std::nullopt), 0x1b);
+  EXPECT_EQ(pending_keys(*terminal), "[12;");
+}
+
+// Before the terminal echoes again, the late answer of a terminal that does
+// answer is waited for and taken in, so that it reaches neither the screen
+// nor the next program.
+TEST_F(PosixTerminalTest, LeavingRawModeTakesInALateAnswer) {
+  auto terminal = make_terminal();
+  ScopedSystemCalls scoped(calls_);
+  terminal->set_raw_mode(true);
+  answer_to_request = "\x1b[2;2R";
+  ASSERT_TRUE(terminal->query_cursor(milliseconds(2000)));
+  answer_to_request.clear();
+  EXPECT_EQ(terminal->query_cursor(milliseconds(50)), std::nullopt);
+  type("\x1b[5;5R");
+  terminal->set_raw_mode(false);
+  // Whatever is left in the terminal's input, line or no line.
+  termios reading = start_mode_;
+  reading.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+  reading.c_cc[VMIN] = 0;
+  reading.c_cc[VTIME] = 0;
+  ASSERT_EQ(::tcsetattr(terminal_side, TCSANOW, &reading), 0);
+  char byte = 0;
+  EXPECT_EQ(::read(terminal_side, &byte, 1), 0) << "left in the input: " << byte;
+}
+
+// Another reader of the terminal (a pager) may take the bytes that poll()
+// saw: the wait for the answer ends on time all the same. Run in a child,
+// so that a wait that does not end fails the test instead of hanging it.
+TEST_F(PosixTerminalTest, TheWaitForAnAnswerEndsOnTimeWhenAnotherReaderTakesIt) {
+  calls_.poll = poll_seeing_input;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::alarm(10);
+    ScopedSystemCalls scoped(calls_);
+    auto terminal = make_posix_terminal();
+    terminal->set_raw_mode(true);
+    ::_exit(terminal->query_cursor(milliseconds(100)) ? 1 : 0);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the wait did not end";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(PosixTerminalTest, InTheBackgroundTheModeStaysAndNothingIsAsked) {
+  in_background = true;
+  auto terminal = make_terminal();
+  ScopedSystemCalls scoped(calls_);
+  terminal->set_raw_mode(true);
+  termios mode{};
+  ASSERT_EQ(::tcgetattr(terminal_side, &mode), 0);
+  EXPECT_EQ(mode.c_lflag, start_mode_.c_lflag);
+  EXPECT_EQ(terminal->query_cursor(milliseconds(100)), std::nullopt);
+  EXPECT_EQ(written(milliseconds(50)), "");
+  terminal->set_raw_mode(false);
+  EXPECT_TRUE(signals_sent.empty());
+}
+
+// A key read in the background stops the program as a read would (SIGTTIN
+// to its process group); in the foreground again it takes raw mode and
+// reads.
+TEST_F(PosixTerminalTest, AKeyReadInTheBackgroundWaitsForTheForeground) {
+  in_background = true;
+  brought_to_foreground = true;
+  auto terminal = make_terminal();
+  ScopedSystemCalls scoped(calls_);
+  terminal->set_raw_mode(true);
+  type("k");
+  EXPECT_EQ(terminal->read_byte(milliseconds(1000)), 'k');
+  EXPECT_EQ(signals_sent, std::vector<int>{SIGTTIN});
+  termios mode{};
+  ASSERT_EQ(::tcgetattr(terminal_side, &mode), 0);
+  EXPECT_EQ(mode.c_lflag & (ICANON | ECHO), 0u);
+}
+
+// A stop that the system discards (no shell watches the process group)
+// leaves the program in the background: it reads nothing.
+TEST_F(PosixTerminalTest, AKeyReadInTheBackgroundWithoutAShellReadsNothing) {
+  in_background = true;
+  auto terminal = make_terminal();
+  ScopedSystemCalls scoped(calls_);
+  terminal->set_raw_mode(true);
+  type("k");
+  EXPECT_EQ(terminal->read_byte(milliseconds(100)), std::nullopt);
+  EXPECT_EQ(signals_sent, std::vector<int>{SIGTTIN});
+  termios mode{};
+  ASSERT_EQ(::tcgetattr(terminal_side, &mode), 0);
+  EXPECT_EQ(mode.c_lflag, start_mode_.c_lflag);
 }
 
 TEST_F(PosixTerminalTest, RawModeAndBack) {

@@ -1,5 +1,7 @@
 #include "platform/xterm.h"
 
+#include <algorithm>
+
 namespace querno::platform::xterm {
 namespace {
 
@@ -19,6 +21,33 @@ std::string cursor_to(int row, int column) {
 
 std::string scroll_region(int top, int bottom) {
   return "\x1b[" + std::to_string(top) + ";" + std::to_string(bottom) + "r";
+}
+
+std::string cursor_moved(int from_row, int from_column, int to_row, int to_column) {
+  std::string moves;
+  if (to_row > from_row) {
+    moves = "\r" + std::string(static_cast<std::size_t>(to_row - from_row), '\n');
+    from_column = 1;
+  } else if (to_row < from_row) {
+    moves = "\x1b[" + std::to_string(from_row - to_row) + "A";
+  }
+  if (from_column == to_column) return moves;
+  if (from_column != 0 && to_column > from_column) {
+    return moves + "\x1b[" + std::to_string(to_column - from_column) + "C";
+  }
+  if (from_column != 0) return moves + "\x1b[" + std::to_string(from_column - to_column) + "D";
+  moves += "\r";
+  if (to_column > 1) moves += "\x1b[" + std::to_string(to_column - 1) + "C";
+  return moves;
+}
+
+std::string fresh_line(int columns) {
+  return std::string(kResetAttributes) + std::string(kAutowrapOn) +
+         std::string(static_cast<std::size_t>(std::max(columns, 1)), ' ') + "\r\x1b[K";
+}
+
+std::string pc_attribute_without_colour(std::uint8_t attribute) {
+  return (attribute & 0x80) ? "\x1b[0;5m" : "\x1b[0m";
 }
 
 int terminal_colour(int pc_colour) {

@@ -45,10 +45,28 @@ std::string cursor_to(int row, int column);
 // cursor.
 std::string scroll_region(int top, int bottom);
 
+// Moves the cursor from `from_row`, `from_column` to `to_row`, `to_column`
+// by relative moves alone, for a terminal whose rows are not known: down by
+// line feeds (which scroll at the bottom), up by CUU, along the row by CUF
+// and CUB, or from column 1 after a carriage return. A `from_column` of 0 is
+// a column that is not known.
+std::string cursor_moved(int from_row, int from_column, int to_row, int to_column);
+
+// Leaves the cursor at column 1 of a fresh line, wherever it stood on a
+// window `columns` wide: with autowrap on, `columns` blanks stay on the row
+// when they start at its column 1 (the cursor waits in the last column for a
+// further character before it wraps) and wrap onto the next row otherwise; a
+// carriage return and an erase of the row follow. Resets the attributes.
+std::string fresh_line(int columns);
+
 // SGR for a PC text attribute: bits 0-3 the foreground, 4-6 the background,
 // bit 7 blinking. PC colour numbers put blue in bit 0 and red in bit 2, the
 // reverse of the terminal's order; colours 8-15 are the bright ones (90-97).
 std::string pc_attribute(std::uint8_t attribute);
+
+// SGR for a PC text attribute on a terminal that shows no colours: the
+// terminal's own colours, blinking when bit 7 is set.
+std::string pc_attribute_without_colour(std::uint8_t attribute);
 
 // The terminal colour index (0-7) of PC colour `pc_colour` modulo 8.
 int terminal_colour(int pc_colour);
@@ -63,6 +81,8 @@ class CursorReportReader {
   std::optional<CursorPosition> take(unsigned char byte, std::string& other_input);
   // The bytes of an unfinished report, as ordinary input; starts afresh.
   std::string release();
+  // True while the bytes taken so far may be the start of a report.
+  bool holding() const { return !held_.empty(); }
 
  private:
   enum class Stage { kIdle, kEscape, kBracket, kRow, kColumn };

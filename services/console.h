@@ -1,8 +1,15 @@
 // The console: a text screen of coloured character cells written from the top
 // down, with the text window (rows 1 to rows - 1) that scrolls and a last row
 // that never does. The console keeps the screen in memory and mirrors every
-// change to the terminal; when standard output is not the console, output
-// goes there as plain bytes instead.
+// change to the terminal; when standard output is not the console, or is a
+// terminal that cannot be told where to write, output goes there as plain
+// bytes instead.
+//
+// Where the terminal's cursor stands is known from its cursor report. Until
+// one comes (a terminal that answers late or never, a run in the background),
+// the mirror goes on from a fresh line of its own, moving the cursor only
+// relative to where it stands; a report, a clear screen or a redraw of the
+// whole screen ties the mirror to the terminal's rows again.
 #pragma once
 
 #include <cstdint>
@@ -34,12 +41,13 @@ class Console {
  public:
   // Takes over the console as it finds it: colours 7 on 0, the output
   // position at the terminal's cursor (moved up from the last row), the
-  // output mode chosen once from `streams`. The terminal is taken over at
-  // once (raw mode, cursor report, scroll region, cursor hidden) when it is
-  // the screen or when standard input is the console; otherwise at the first
-  // operation that reaches the screen. Without a cursor report the position
-  // starts at row 1, column 1. A terminal that is not present leaves the
-  // in-memory screen on its own.
+  // output mode chosen once from `streams` and the terminal's traits. When
+  // the terminal is the screen it is taken over at once (raw mode, cursor
+  // report, scroll region, cursor hidden); without a report the position
+  // starts at row 1, column 1, on a fresh line of the terminal. In redirected
+  // output the terminal is touched only for the echo of a line being typed
+  // (from a fresh line, without a cursor report) and while a key is read. A
+  // terminal that is not present leaves the in-memory screen on its own.
   Console(platform::Terminal& terminal, platform::StandardStreams& streams);
   ~Console();
   Console(const Console&) = delete;
@@ -66,7 +74,9 @@ class Console {
   // Writes one character at the output position; the control codes act as
   // their table says. In redirected output every byte goes out as it is,
   // except 10 and 13 (CR LF) and 7 (the bell, no column); a TAB moves the
-  // column counter to the next column c with c - 1 divisible by 8.
+  // column counter to the next column c with c - 1 divisible by 8. On a
+  // terminal that takes plain bytes, text in colours that hide it (the same
+  // foreground and background) is left out, line ends included.
   void write_char(std::uint8_t character, Sink sink = Sink::kOutput);
   // Writes one character as a character, control codes included (a line
   // being edited); in redirected output the byte as it is.
@@ -84,7 +94,8 @@ class Console {
   int rows() const { return rows_; }
   // Moves the output position one place left; from column 1 to the last
   // column of the row above. Redirected output cannot take a byte back: there
-  // it does nothing.
+  // it does nothing, except on a terminal that takes plain bytes, which gets
+  // a backspace within the row.
   void move_left(Sink sink = Sink::kOutput);
   // The screen cursor at the output position, in a shape, or hidden. A
   // visible cursor stays on its cell: flush() puts it back there after
@@ -110,6 +121,13 @@ class Console {
   // next row. The in-memory cells keep what they held before the command.
   void begin_outside_command();
   void end_outside_command();
+  // Around the reading of keys from the terminal (a line typed, one key):
+  // Ctrl-C, Ctrl-\ and Ctrl-Z are keys meanwhile, and signals otherwise. In
+  // redirected output the terminal is in raw mode only meanwhile, and what
+  // the echo changed on it is handed back at the end; on the screen it stays
+  // in raw mode for the whole run.
+  void begin_key_input();
+  void end_key_input();
   // Writes "querno: ", `line` and a line feed to standard error, as an
   // outside command would: on the screen the line shows where the output
   // position stands, and the output goes on below it. For what the screen's
@@ -126,6 +144,9 @@ class Console {
 
   // --- The in-memory screen, for the other services and for tests ---------
   OutputMode mode() const { return mode_; }
+  // True when standard output is the terminal, but one that takes plain
+  // bytes only (mode() is kRedirected).
+  bool plain_terminal() const { return plain_terminal_; }
   int foreground() const { return foreground_; }
   int background() const { return background_; }
   std::uint8_t attribute() const { return attribute_; }
@@ -146,6 +167,8 @@ class Console {
   // has not happened yet, and makes the scroll owed to a start on the last
   // row.
   void touch_screen();
+  // Sets the terminal up as the screen, where it may be (not a terminal of
+  // plain bytes).
   void engage();
   void begin(Sink sink);
   Cell& cell_at(int row, int column);
@@ -153,28 +176,58 @@ class Console {
   void put_run(std::string_view bytes);
   void act_on_control(std::uint8_t character);
   void screen_line_end();
+  // The line end in memory alone; true when the text window scrolled.
+  bool line_end_in_memory();
   void scroll_window(std::uint8_t blank_attribute);
+  void scroll_cells(std::uint8_t blank_attribute);
   void clear_window();
   void draw_last_row();
   void screen_move_left();
   // --- Redirected output --------------------------------------------------
   void redirected_char(std::uint8_t character);
   void redirected_line_end();
+  // True when output in the current colours is left out (a terminal of
+  // plain bytes, colours that hide the text).
+  bool output_hidden() const;
   // --- Mirroring to the terminal ------------------------------------------
   void emit(std::string_view bytes);
   void move_terminal_cursor(int row, int column);
   void use_attribute(std::uint8_t attribute);
+  // The attribute as the terminal renders it: without colours only the
+  // blinking is left.
+  int rendered(std::uint8_t attribute) const;
   void mirror_cells(int row, int column, int count);
+  void mirror_scroll(std::uint8_t blank_attribute);
   void set_up_terminal();
+  // Goes on from a fresh line of the terminal, where the output position
+  // now stands (at column 1, after a line end in memory when needed).
+  void float_on_fresh_line();
+  // Erases the terminal and draws every cell: the mirror is tied to the
+  // terminal's rows again.
+  void draw_whole_screen();
+  // Hands the terminal's output state back: scroll region, autowrap,
+  // colours, the cursor shown at the output position.
+  void release_terminal();
   void place_visible_cursor();
   void redraw();
+  // The window's size, as the terminal tells it now.
+  void refresh_visible_size();
+  // The last row of the terminal that scrolls with the text window.
+  int scroll_bottom() const;
   platform::CursorPosition clamped(platform::CursorPosition position) const;
+  // `position` within what the terminal's window shows.
+  platform::CursorPosition visible(platform::CursorPosition position) const;
 
   platform::Terminal& terminal_;
   platform::StandardStreams& streams_;
   OutputMode mode_ = OutputMode::kScreen;
+  bool plain_terminal_ = false;
+  bool colour_ = true;
   int columns_ = 80;
   int rows_ = 25;
+  // The size of the terminal's window, which may change while the screen's
+  // size does not: a smaller window shows the screen's top left part.
+  platform::TerminalSize window_;
   std::vector<Cell> cells_;
   int foreground_ = 7;
   int background_ = 0;
@@ -186,13 +239,19 @@ class Console {
   bool cursor_visible_ = false;
   CursorShape cursor_shape_ = CursorShape::kNormal;
   bool handed_back_ = false;
-  // The terminal in the program's raw mode; the terminal set up as the screen.
+  // The terminal in the program's raw mode for the whole run; for one
+  // reading of keys.
   bool raw_ = false;
+  bool key_raw_ = false;
+  // The terminal set up as the screen; the mirror tied to its rows.
   bool engaged_ = false;
+  bool anchored_ = false;
   bool start_scroll_pending_ = false;
   bool outside_command_ = false;
   // What the terminal shows now, so that only changes go out: its cursor
-  // (nullopt: unknown) and its colours (-1: unknown).
+  // (nullopt: unknown; while the mirror is not tied to the terminal's rows,
+  // always known, with column 0 for a column that is not) and its colours
+  // (-1: unknown).
   std::optional<platform::CursorPosition> terminal_cursor_;
   int terminal_attribute_ = -1;
   // Where the visible screen cursor stands.

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 
 #include "platform/testing/terminal_fake.h"
@@ -556,6 +557,177 @@ TEST_F(ConsoleTest, ResumeDrawsTheWholeScreenAgain) {
   EXPECT_NE(out.find("\x1b[1;1H\x1b[0;37;40mkept"), std::string::npos);
   EXPECT_NE(out.find("\x1b[25;1H1       2"), std::string::npos);
   EXPECT_TRUE(terminal_.all_flushed());
+}
+
+// --- Without a cursor report ------------------------------------------------
+
+// True when `bytes` move the cursor to a row and column of the terminal (CUP)
+// or set a scroll region, which only a mirror tied to the terminal's rows
+// may do.
+bool addresses_rows(const std::string& bytes) {
+  return std::regex_search(bytes, std::regex("\x1b\\[[0-9;]*[Hr]"));
+}
+
+TEST_F(ConsoleTest, WithoutAReportTheOutputGoesOnFromAFreshLine) {
+  terminal_.set_cursor_report(std::nullopt);
+  Console console(terminal_, streams_);
+  const std::string fresh_line = "\x1b[0m\x1b[?7h" + std::string(80, ' ') + "\r\x1b[K";
+  EXPECT_EQ(terminal_.output().find(fresh_line), 0u);
+  console.print_line("one");
+  console.print_text("two");
+  EXPECT_FALSE(addresses_rows(terminal_.output())) << terminal_.output();
+  EXPECT_NE(terminal_.output().find("one\r\n"), std::string::npos);
+  // A clear screen ties the mirror to the terminal's rows again.
+  terminal_.clear_output();
+  console.clear_screen();
+  EXPECT_NE(terminal_.output().find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(terminal_.output().find("\x1b[1;24r"), std::string::npos);
+  terminal_.clear_output();
+  console.print_text("top");
+  EXPECT_EQ(terminal_.output(), "\x1b[1;1Htop");
+}
+
+TEST_F(ConsoleTest, AfterACommandWithoutAReportTheOutputGoesOnFromAFreshLine) {
+  Console& console = start({6, 1});
+  console.print_text("dir");
+  terminal_.set_cursor_report(std::nullopt);
+  console.begin_outside_command();
+  terminal_.clear_output();
+  console.end_outside_command();
+  EXPECT_EQ(console.position(), (CursorPosition{7, 1}));
+  console.print_text("after");
+  // Up a row and along it, relative to where the cursor stands.
+  console.write_char(30);
+  console.write_char(28);
+  console.print_text("x");
+  const std::string out = terminal_.output();
+  EXPECT_NE(out.find("\r\x1b[K"), std::string::npos);
+  EXPECT_FALSE(addresses_rows(out)) << out;
+  EXPECT_NE(out.find("after\x1b[1A\x1b[1Cx"), std::string::npos) << out;
+  // The next report ties the mirror to the terminal's rows again.
+  terminal_.set_cursor_report(CursorPosition{12, 1});
+  console.begin_outside_command();
+  console.end_outside_command();
+  terminal_.clear_output();
+  console.print_text("y");
+  EXPECT_EQ(terminal_.output(), "\x1b[12;1H\x1b[0;37;40my");
+}
+
+// --- Redirected output -------------------------------------------------------
+
+TEST_F(ConsoleTest, RedirectedOutputTouchesTheTerminalOnlyToReadKeys) {
+  Console& console = start_redirected();
+  console.print_line("plain");
+  console.clear_screen();
+  EXPECT_EQ(terminal_.output(), "");
+  EXPECT_EQ(terminal_.raw_mode_changes(), 0);
+  console.begin_key_input();
+  EXPECT_TRUE(terminal_.raw());
+  console.write_text("echo", Sink::kScreen);
+  console.show_cursor(CursorShape::kNormal);
+  console.end_key_input();
+  EXPECT_FALSE(terminal_.raw());
+  EXPECT_EQ(terminal_.query_count(), 0);
+  const std::string out = terminal_.output();
+  EXPECT_NE(out.find("echo"), std::string::npos);
+  EXPECT_FALSE(addresses_rows(out)) << out;
+  // What the echo changed is handed back.
+  EXPECT_TRUE(out.ends_with("\x1b[?7h\x1b[0m\x1b[0 q\x1b[?25h")) << out;
+  terminal_.clear_output();
+  console.clear_screen();
+  console.hand_back();
+  EXPECT_EQ(terminal_.output(), "");
+}
+
+TEST_F(ConsoleTest, APlainTerminalGetsBytesWithoutTheHiddenText) {
+  platform::TerminalTraits dumb;
+  dumb.addresses_cursor = false;
+  terminal_.set_traits(dumb);
+  Console& console = start();
+  EXPECT_EQ(console.mode(), OutputMode::kRedirected);
+  EXPECT_TRUE(console.plain_terminal());
+  console.print_line("shown");
+  console.set_colour(0, 0);
+  console.print_line("hidden");
+  console.write_text("more");
+  console.set_colour(7, 0);
+  console.write_text("ab");
+  console.move_left();
+  console.show_char('c');
+  console.beep();
+  EXPECT_EQ(streams_.output(), "shown\r\nab\bc\a");
+  EXPECT_EQ(console.column(), 3);
+  console.hand_back();
+  EXPECT_EQ(terminal_.output(), "");
+  EXPECT_EQ(terminal_.query_count(), 0);
+}
+
+TEST_F(ConsoleTest, WithoutColoursHiddenTextIsDrawnAsBlanks) {
+  platform::TerminalTraits no_colour;
+  no_colour.colour = false;
+  terminal_.set_traits(no_colour);
+  Console& console = start();
+  terminal_.clear_output();
+  console.set_colour(12, 0);
+  console.print_text("red");
+  console.set_colour(0, 0);
+  console.print_text("hid");
+  console.set_colour(23, 0);  // blinking
+  console.print_text("b");
+  EXPECT_EQ(terminal_.output(), "\x1b[1;1H\x1b[0mred   \x1b[0;5mb");
+  EXPECT_EQ(console.row_text(1).substr(0, 7), "redhidb");
+}
+
+// --- A window that changes its size ------------------------------------------
+
+TEST_F(ConsoleTest, ASmallerWindowShowsTheTopLeftPartOfTheScreen) {
+  Console& console = start();
+  console.print_text(Text(std::string(50, 'a')));
+  terminal_.set_size({40, 10});
+  terminal_.clear_output();
+  terminal_.resume();
+  std::string out = terminal_.output();
+  EXPECT_NE(out.find("\x1b[1;10r"), std::string::npos);
+  EXPECT_NE(out.find(std::string(40, 'a')), std::string::npos);
+  EXPECT_EQ(out.find(std::string(41, 'a')), std::string::npos);
+  EXPECT_FALSE(std::regex_search(out, std::regex("\x1b\\[(1[1-9]|2[0-9]);")));
+  // A line end at the bottom of the text window scrolls the rows shown, and
+  // the row that moved up into the window's last row is drawn there.
+  fill_row(11, 'k');
+  console.write_char(11);
+  for (int row = 1; row < 24; ++row) console.write_char(31);
+  terminal_.clear_output();
+  console.line_end();
+  out = terminal_.output();
+  EXPECT_EQ(out.substr(0, out.find('\n') + 1), "\x1b[10;1H\n");
+  EXPECT_NE(out.find(std::string(40, 'k')), std::string::npos);
+  EXPECT_EQ(console.row_text(10).substr(0, 3), "kkk");
+}
+
+TEST_F(ConsoleTest, ALargerWindowIsErasedAroundTheScreen) {
+  Console& console = start();
+  console.print_text("kept");
+  terminal_.set_size({100, 30});
+  terminal_.clear_output();
+  terminal_.resume();
+  const std::string out = terminal_.output();
+  EXPECT_NE(out.find("\x1b[0m\x1b[2J"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[1;24r"), std::string::npos);
+  EXPECT_NE(out.find("kept"), std::string::npos);
+}
+
+// A resize while a command runs draws nothing again: that would wipe out the
+// command's output. The window's new size holds from then on.
+TEST_F(ConsoleTest, AResizeDuringACommandRedrawsNothing) {
+  Console& console = start();
+  console.begin_outside_command();
+  terminal_.set_size({80, 12});
+  terminal_.resume();
+  terminal_.set_cursor_report(CursorPosition{5, 1});
+  terminal_.clear_output();
+  console.end_outside_command();
+  EXPECT_EQ(terminal_.output().find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(terminal_.output().find("\x1b[1;12r"), std::string::npos);
 }
 
 TEST_F(ConsoleTest, RedirectedOutputWithRedirectedInputLeavesTheTerminalAlone) {

@@ -113,23 +113,23 @@ class InputBytes final : public KeySource {
   std::optional<std::uint8_t> ahead_;
 };
 
-// While it lives, the terminal's Ctrl-C, Ctrl-\ and Ctrl-Z are keys, when the
-// keys come from the terminal; outside it they stop the program.
-class ReadingKeys {
+// The terminal lent to the reading of keys for the lifetime of the object
+// (Console::begin_key_input), when the keys come from it: in raw mode, with
+// Ctrl-C, Ctrl-\ and Ctrl-Z as keys; outside it they stop the program.
+class KeyInput {
  public:
-  ReadingKeys(platform::Terminal& terminal, bool from_terminal)
-      : terminal_(terminal), from_terminal_(from_terminal) {
-    if (from_terminal_) terminal_.set_reading_keys(true);
+  KeyInput(Console& console, bool from_terminal) : console_(console), active_(from_terminal) {
+    if (active_) console_.begin_key_input();
   }
-  ~ReadingKeys() {
-    if (from_terminal_) terminal_.set_reading_keys(false);
+  ~KeyInput() {
+    if (active_) console_.end_key_input();
   }
-  ReadingKeys(const ReadingKeys&) = delete;
-  ReadingKeys& operator=(const ReadingKeys&) = delete;
+  KeyInput(const KeyInput&) = delete;
+  KeyInput& operator=(const KeyInput&) = delete;
 
  private:
-  platform::Terminal& terminal_;
-  const bool from_terminal_;
+  Console& console_;
+  bool active_;
 };
 
 }  // namespace
@@ -139,6 +139,7 @@ struct Keyboard::State {
       : console(console_in),
         errors(errors_in),
         input_is_console(console_in.streams().input_is_console()),
+        echo_in_output(input_is_console && console_in.plain_terminal()),
         terminal_keys(console_in.terminal()),
         terminal_source(terminal_keys),
         input_bytes(console_in.streams()) {}
@@ -154,13 +155,16 @@ struct Keyboard::State {
   Console& console;
   ErrorLayer& errors;
   const bool input_is_console;
+  // Standard output is the terminal, one of plain bytes: the typing shows
+  // there, and the line typed is already on it at Enter.
+  const bool echo_in_output;
   platform::TerminalKeys terminal_keys;
   TerminalKeySource terminal_source;
   InputBytes input_bytes;
 };
 
 EditedLine Keyboard::State::edit_line() {
-  ConsoleScreen screen(console, Sink::kScreen);
+  ConsoleScreen screen(console, echo_in_output ? Sink::kOutput : Sink::kScreen);
   NoScreen nowhere(console);
   const bool echo_nowhere = !input_is_console && output_redirected();
   KeySource& keys = input_is_console ? static_cast<KeySource&>(terminal_source) : input_bytes;
@@ -169,6 +173,7 @@ EditedLine Keyboard::State::edit_line() {
 }
 
 void Keyboard::State::finish_line(const EditedLine& edited) {
+  if (echo_in_output) return console.line_end();
   if (output_redirected()) {
     // The screen shows the line as typed; the output takes it at Enter, after
     // the part from the cursor on.
@@ -210,16 +215,19 @@ Keyboard::Keyboard(Console& console, ErrorLayer& errors)
 Keyboard::~Keyboard() = default;
 
 Text Keyboard::prompt_line(const Text& prompt) {
-  const ReadingKeys reading(state_->console.terminal(), state_->input_is_console);
   for (;;) {
     state_->console.write_text(prompt);
-    const EditedLine edited = state_->edit_line();
-    if (edited.end == EditedLine::End::kBreak) state_->end_by_break();
-    if (edited.end == EditedLine::End::kInputEnded) {
-      state_->console.flush();
-      raise_error(codes::kInputPastEnd);
+    EditedLine edited;
+    {
+      KeyInput reading(state_->console, state_->input_is_console);
+      edited = state_->edit_line();
+      if (edited.end == EditedLine::End::kBreak) state_->end_by_break();
+      if (edited.end == EditedLine::End::kInputEnded) {
+        state_->console.flush();
+        raise_error(codes::kInputPastEnd);
+      }
+      state_->finish_line(edited);
     }
-    state_->finish_line(edited);
     std::optional<Text> value = state_->take_apart(edited.line);
     if (value) return *value;
   }
@@ -231,7 +239,7 @@ Text Keyboard::read_key() {
     if (!byte) raise_error(codes::kInputPastEnd);
     return one_character(*byte);
   }
-  const ReadingKeys reading(state_->console.terminal(), true);
+  KeyInput reading(state_->console, true);
   state_->console.hide_cursor();
   state_->console.flush();
   for (;;) {
@@ -245,13 +253,13 @@ Text Keyboard::read_key() {
 }
 
 void Keyboard::wait_for_key_after_pause() {
-  const ReadingKeys reading(state_->console.terminal(), state_->input_is_console);
   state_->console.hide_cursor();
   state_->console.flush();
   if (!state_->input_is_console) {
     state_->input_bytes.read_byte();
     return;
   }
+  KeyInput reading(state_->console, true);
   std::this_thread::sleep_for(kPauseBeforeKey);
   state_->terminal_keys.discard_input();
   state_->terminal_keys.read_key();

@@ -170,6 +170,40 @@ TEST_F(KeyboardTest, KeyboardWithRedirectedOutputEchoesOnTheScreen) {
   EXPECT_EQ(streams_.output(), "Name: lohello\r\n");
   EXPECT_EQ(row(1), "hello");
   EXPECT_EQ(console_->position(), (platform::CursorPosition{2, 1}));
+  EXPECT_NE(terminal_.output().find("hello"), std::string::npos);
+}
+
+// With standard output redirected, the terminal is in raw mode while keys are
+// read from it, and only then.
+TEST_F(KeyboardTest, WithRedirectedOutputRawModeOnlyWhileKeysAreRead) {
+  start_with_keys("a\rb", /*output_is_console=*/false);
+  EXPECT_FALSE(terminal_.raw());
+  keyboard_->prompt_line("? ");
+  EXPECT_FALSE(terminal_.raw());
+  EXPECT_EQ(keyboard_->read_key().view(), "b");
+  EXPECT_FALSE(terminal_.raw());
+  terminal_.add_input("c");
+  keyboard_->wait_for_key_after_pause();
+  EXPECT_FALSE(terminal_.raw());
+  EXPECT_EQ(terminal_.reads_without_raw_mode(), 0);
+  EXPECT_EQ(terminal_.raw_mode_changes(), 6);
+  EXPECT_EQ(terminal_.query_count(), 0);
+}
+
+// On a terminal of plain bytes the typing shows in the output, where it is
+// typed, and the line is not written a second time at Enter.
+TEST_F(KeyboardTest, APlainTerminalShowsTheTypingOnce) {
+  platform::TerminalTraits dumb;
+  dumb.addresses_cursor = false;
+  terminal_.set_traits(dumb);
+  start_with_keys(
+      "ab\x7f"
+      "c\r");
+  EXPECT_EQ(keyboard_->prompt_line("Name: ").bytes(), "ac");
+  EXPECT_EQ(streams_.output(), "Name: ab\b \bc\r\n");
+  EXPECT_EQ(terminal_.output(), "");
+  EXPECT_EQ(terminal_.reads_without_raw_mode(), 0);
+  EXPECT_FALSE(terminal_.raw());
 }
 
 TEST_F(KeyboardTest, BothRedirectedTheTypingShowsNowhere) {

@@ -24,6 +24,7 @@ std::optional<CursorPosition> FakeTerminal::query_cursor(std::chrono::millisecon
 
 std::optional<unsigned char> FakeTerminal::read_byte(std::optional<std::chrono::milliseconds>) {
   if (!reading_keys_) ++reads_outside_key_reading_;
+  if (!raw_) ++reads_without_raw_mode_;
   if (input_.empty()) return std::nullopt;
   unsigned char byte = input_.front();
   input_.pop_front();

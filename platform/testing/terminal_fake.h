@@ -45,6 +45,8 @@ class FakeTerminal final : public Terminal {
   int reads_outside_key_reading() const { return reads_outside_key_reading_; }
   int raw_mode_changes() const { return raw_mode_changes_; }
   int query_count() const { return query_count_; }
+  // How many reads came while the terminal was not in raw mode.
+  int reads_without_raw_mode() const { return reads_without_raw_mode_; }
   int discard_count() const { return discard_count_; }
   std::size_t input_left() const { return input_.size(); }
   // Runs the resume handler, as after a stop and continue.
@@ -79,6 +81,7 @@ class FakeTerminal final : public Terminal {
   int reads_outside_key_reading_ = 0;
   int raw_mode_changes_ = 0;
   int query_count_ = 0;
+  int reads_without_raw_mode_ = 0;
   int discard_count_ = 0;
   std::function<void()> redraw_;
 };

@@ -226,18 +226,21 @@ TEST_F(ConsoleE2eTest, OutsideCommandEndingOnTheLastRow) {
 TEST_F(ConsoleE2eTest, TerminalThatNeverAnswers) {
   PtyOptions options;
   options.answer_cursor_reports = false;
-  options.preload = "\x1b[10;1H";
-  run({"text one", "command true", "text two"}, options);
-  // Without a report the console starts at home and, after the command, on a
-  // new line.
-  EXPECT_EQ(session_.row_text(1), "one");
-  EXPECT_EQ(session_.row_text(2), "two");
-  // Only the first request was sent.
-  const std::string& out = session_.raw_output();
-  EXPECT_EQ(out.find("\x1b[6n"), out.rfind("\x1b[6n"));
+  options.preload = "\x1b[9;1Hshell line\x1b[10;1H";
+  run({"text one", "command printf 'OUT'", "text two", "command true", "text three"}, options);
+  // Without a report the console goes on where the cursor stands, on a line
+  // of its own, and after each command on a fresh line: nothing is written
+  // over.
+  EXPECT_EQ(session_.row_text(9), "shell line");
+  EXPECT_EQ(session_.row_text(10), "oneOUT");
+  EXPECT_EQ(session_.row_text(11), "two");
+  EXPECT_EQ(session_.row_text(12), "three");
+  expect_handed_back();
 }
 
-TEST_F(ConsoleE2eTest, RedirectedOutputGoesToTheFileAndClearStillClearsTheScreen) {
+// With standard output redirected the terminal is left as it is: the screen
+// is cleared in memory only, and nothing is sent to the terminal.
+TEST_F(ConsoleE2eTest, RedirectedOutputGoesToTheFileAndLeavesTheTerminalAlone) {
   TempDir directory;
   PtyOptions options;
   options.stdout_file = directory.path() + "/out.txt";
@@ -247,7 +250,8 @@ TEST_F(ConsoleE2eTest, RedirectedOutputGoesToTheFileAndClearStillClearsTheScreen
   std::stringstream content;
   content << file.rdbuf();
   EXPECT_EQ(content.str(), "All done!\r\n\ax");
-  for (int row = 1; row <= 25; ++row) EXPECT_EQ(session_.row_text(row), "") << row;
+  EXPECT_EQ(session_.row_text(5), "before");
+  EXPECT_EQ(session_.raw_output(), "");
   EXPECT_EQ(session_.bell_count(), 0);
 }
 

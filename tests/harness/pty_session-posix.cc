@@ -41,6 +41,7 @@ std::vector<std::string> child_environment(const PtyOptions& options) {
   for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
   change_environment(environment, "TERM=xterm-256color");
   change_environment(environment, "LANG=C.UTF-8");
+  change_environment(environment, "NO_COLOR");
   for (const std::string& change : options.environment) change_environment(environment, change);
   return environment;
 }
@@ -159,8 +160,16 @@ void PtySession::start(const PtyOptions& options) {
   open_pty(options);
   screen_->feed(options.preload);
   answer_replies_ = options.answer_cursor_reports;
+  reply_delay_ = options.reply_delay;
+  replies_to_drop_ = options.replies_dropped;
   screen_->set_reply_handler([this](std::string_view reply) {
-    if (answer_replies_) pending_input_.append(reply);
+    if (!answer_replies_) return;
+    if (replies_to_drop_ > 0) {
+      --replies_to_drop_;
+      return;
+    }
+    replies_on_the_way_.emplace_back(Clock::now() + reply_delay_, std::string(reply));
+    deliver_replies();
   });
   spawn(options);
 }
@@ -257,6 +266,22 @@ void PtySession::signal(int number) {
   if (running()) kill(-pid_, number);
 }
 
+void PtySession::resize(int rows, int columns) {
+  screen_->resize(rows, columns);
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  if (ioctl(master_fd_, TIOCSWINSZ, &size) < 0) fail("TIOCSWINSZ");
+}
+
+void PtySession::deliver_replies() {
+  const auto now = Clock::now();
+  while (!replies_on_the_way_.empty() && replies_on_the_way_.front().first <= now) {
+    pending_input_.append(replies_on_the_way_.front().second);
+    replies_on_the_way_.erase(replies_on_the_way_.begin());
+  }
+}
+
 termios PtySession::terminal_mode() const {
   if (slave_fd_ < 0) throw std::runtime_error("PtySession: terminal_mode() before start()");
   termios mode{};
@@ -266,6 +291,12 @@ termios PtySession::terminal_mode() const {
 
 bool PtySession::step(std::chrono::milliseconds timeout) {
   if (master_fd_ < 0) return false;
+  deliver_replies();
+  if (!replies_on_the_way_.empty()) {
+    auto due = std::chrono::duration_cast<std::chrono::milliseconds>(
+        replies_on_the_way_.front().first - Clock::now());
+    timeout = std::clamp(due, std::chrono::milliseconds(0), timeout);
+  }
   flush_input();
   pollfd watch{master_fd_, static_cast<short>(POLLIN | (pending_input_.empty() ? 0 : POLLOUT)), 0};
   poll(&watch, 1, static_cast<int>(timeout.count()));

@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tests/harness/terminal_screen.h"
@@ -43,8 +44,9 @@ struct PtyOptions {
   // The child's working directory; empty keeps the test's.
   std::string working_directory{};
   // Changes to the child's environment, applied in order on top of the test
-  // process's environment and the defaults TERM=xterm-256color and
-  // LANG=C.UTF-8: "NAME=value" sets NAME, a bare "NAME" removes it.
+  // process's environment and the defaults TERM=xterm-256color,
+  // LANG=C.UTF-8 and no NO_COLOR: "NAME=value" sets NAME, a bare "NAME"
+  // removes it.
   std::vector<std::string> environment{};
   int rows = 25;
   int columns = 80;
@@ -52,6 +54,10 @@ struct PtyOptions {
   // attributes) are written back to the program, as a real terminal does.
   // False: every reply is dropped, like a terminal that never answers.
   bool answer_cursor_reports = true;
+  // How long each reply takes to come back, as over a slow link; and how
+  // many of the first replies are lost on the way.
+  std::chrono::milliseconds reply_delay{0};
+  int replies_dropped = 0;
   // Bytes interpreted by the screen before the program starts, e.g. to put
   // text on the screen and place the cursor ("\x1b[25;1H" for the last row).
   std::string preload{};
@@ -115,6 +121,11 @@ class PtySession {
   // the program has been reaped.
   void signal(int number);
 
+  // Changes the window's size, as a user dragging its corner does: the
+  // emulator's screen takes the new size and the pty's foreground process
+  // group gets SIGWINCH.
+  void resize(int rows, int columns);
+
   // The screen; the shortcuts below forward to it (rows and columns are
   // 1-based).
   const TerminalScreen& screen() const { return *screen_; }
@@ -148,6 +159,8 @@ class PtySession {
   bool step(std::chrono::milliseconds timeout);
   bool read_output();
   void flush_input();
+  // Moves the replies that have arrived into the input.
+  void deliver_replies();
   void reap(bool block);
   bool finished() const { return pid_ < 0 || (!running() && drained_); }
 
@@ -159,6 +172,10 @@ class PtySession {
   int exit_status_ = kStillRunning;
   bool drained_ = false;
   bool answer_replies_ = true;
+  std::chrono::milliseconds reply_delay_{0};
+  int replies_to_drop_ = 0;
+  // Replies on their way back, with the time they arrive.
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> replies_on_the_way_;
   std::string raw_output_;
   std::string pending_input_;
   termios initial_mode_{};

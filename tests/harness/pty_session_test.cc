@@ -113,6 +113,58 @@ TEST(PtySessionTest, ChildGetsEnvironmentDirectoryAndControllingTerminal) {
   EXPECT_EQ(session.row_text(4), "0  1  2  3");  // 3: the directory ls reads
 }
 
+// A child that asks for the cursor position in raw mode and prints how many
+// replies came within 2 seconds, and how long the first one took.
+PtyOptions reply_timer() {
+  PtyOptions options;
+  options.argv = {"python3", "-c",
+                  "import os, select, sys, termios, time, tty\n"
+                  "tty.setraw(0)\n"
+                  "got = []\n"
+                  "for n in range(2):\n"
+                  "    start = time.monotonic()\n"
+                  "    os.write(1, b'\\x1b[6n')\n"
+                  "    if select.select([0], [], [], 2)[0]:\n"
+                  "        os.read(0, 64); got.append(time.monotonic() - start)\n"
+                  "tty.setcbreak(0)\n"
+                  "print(len(got), 'ms=%d' % (got[0] * 1000 if got else -1))\n"};
+  return options;
+}
+
+TEST(PtySessionTest, RepliesComeLateOrAreLost) {
+  struct Case {
+    std::chrono::milliseconds delay;
+    int dropped;
+    int replies;
+  } cases[] = {{std::chrono::milliseconds(0), 0, 2},
+               {std::chrono::milliseconds(300), 0, 2},
+               {std::chrono::milliseconds(0), 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.delay.count());
+    PtyOptions options = reply_timer();
+    options.reply_delay = c.delay;
+    options.replies_dropped = c.dropped;
+    PtySession session;
+    session.start(options);
+    ASSERT_TRUE(session.wait_for_exit(std::chrono::seconds(10))) << session.screen_text();
+    const std::string result = session.screen_text();
+    EXPECT_EQ(result.substr(0, 1), std::to_string(c.replies)) << result;
+    const int milliseconds = std::stoi(result.substr(result.find("ms=") + 3));
+    EXPECT_GE(milliseconds, c.delay.count() - 10) << result;
+  }
+}
+
+TEST(PtySessionTest, AResizeReachesTheProgramAndTheScreen) {
+  PtySession session;
+  session.start(shell("trap 'stty size; exit 0' WINCH; echo ready; while :; do sleep 0.05; done"));
+  ASSERT_TRUE(session.wait_for_text("ready"));
+  session.resize(12, 40);
+  ASSERT_TRUE(session.wait_for_exit()) << session.screen_text();
+  EXPECT_EQ(session.screen().rows(), 12);
+  EXPECT_EQ(session.screen().columns(), 40);
+  EXPECT_EQ(session.row_text(2), "12 40");
+}
+
 struct ExitCase {
   std::string script;
   int signal_number;  // sent once the program runs; 0 for none

@@ -141,6 +141,15 @@ TerminalScreen::~TerminalScreen() {
   vterm_free(tracker_);
 }
 
+void TerminalScreen::resize(int rows, int columns) {
+  vterm_set_size(vt_, rows, columns);
+  vterm_set_size(tracker_, rows, columns);
+  vterm_screen_flush_damage(screen_);
+  rows_ = rows;
+  columns_ = columns;
+  reset_scroll_region();
+}
+
 void TerminalScreen::set_reply_handler(std::function<void(std::string_view)> handler) {
   reply_handler_ = std::move(handler);
 }

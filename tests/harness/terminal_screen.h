@@ -71,6 +71,10 @@ class TerminalScreen {
   // Interprets `bytes` as output written to the terminal.
   void feed(std::string_view bytes);
 
+  // Takes a new size, keeping the cells that still fit at the top left; the
+  // scroll region becomes the whole screen.
+  void resize(int rows, int columns);
+
   int rows() const { return rows_; }
   int columns() const { return columns_; }
 
