@@ -1,4 +1,6 @@
-// Starting programs with posix_spawn, replacing the running one with execv.
+// Starting programs with vfork and execve, replacing the running one with execv.
+#include <unistd.h>
+
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -18,29 +20,51 @@ std::vector<char*> argument_vector(const std::vector<std::string>& arguments) {
   return argv;
 }
 
-// Spawn attributes that give the child SIGINT and SIGQUIT at their default
-// action, whatever the parent does with them, and the signals the parent
-// catches: named here, they are set once in the child instead of being
-// looked at first.
-class DefaultSignals {
- public:
-  DefaultSignals() {
-    posix_spawnattr_init(&attributes_);
-    sigset_t signals = handled_signals();
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGQUIT);
-    posix_spawnattr_setsigdefault(&attributes_, &signals);
-    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF);
+// The child's side of start_child: SIGINT and SIGQUIT at their default
+// action, the signal mask of the program, then `path`. Only system calls:
+// the child shares the program's memory. Reports the errno of a failed exec
+// in `exec_error`.
+[[noreturn]] void exec_in_child(const char* path, char* const argv[], char* const envp[],
+                                const sigset_t& program_mask, volatile int& exec_error) {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  system_calls().sigaction(SIGINT, &default_action, nullptr);
+  system_calls().sigaction(SIGQUIT, &default_action, nullptr);
+  system_calls().sigprocmask(SIG_SETMASK, &program_mask, nullptr);
+  system_calls().execve(path, argv, envp);
+  exec_error = errno;
+  _exit(127);
+}
+
+// Starts `path` in a child made with vfork, which borrows the program's
+// memory until it has replaced itself: nothing is copied, and no signal has
+// to be looked at. Every signal stays blocked until the child has SIGINT and
+// SIGQUIT at their default action; a handler that runs in the child after
+// that does what the default action does (ChildStarting), and the exec gives
+// every caught signal its default action. The child's pid, or -1 with the
+// errno in `error`. vfork is called directly, not through the system-call
+// table: a call through a pointer would hide from the compiler that it
+// returns twice.
+pid_t start_child(const char* path, char* const argv[], char* const envp[], int& error) {
+  sigset_t every_signal;
+  sigfillset(&every_signal);
+  sigset_t program_mask;
+  system_calls().sigprocmask(SIG_SETMASK, &every_signal, &program_mask);
+  volatile int exec_error = 0;
+  pid_t child = -1;
+  {
+    ChildStarting starting;
+    child = vfork();
+    if (child == 0) exec_in_child(path, argv, envp, program_mask, exec_error);
   }
-  ~DefaultSignals() { posix_spawnattr_destroy(&attributes_); }
-  DefaultSignals(const DefaultSignals&) = delete;
-  DefaultSignals& operator=(const DefaultSignals&) = delete;
-
-  const posix_spawnattr_t* get() const { return &attributes_; }
-
- private:
-  posix_spawnattr_t attributes_;
-};
+  error = child < 0 ? errno : exec_error;
+  system_calls().sigprocmask(SIG_SETMASK, &program_mask, nullptr);
+  if (child > 0 && error != 0) {
+    retry_on_eintr([&] { return system_calls().waitpid(child, nullptr, 0); });
+  }
+  return error == 0 ? child : -1;
+}
 
 }  // namespace
 
@@ -48,11 +72,9 @@ SpawnOutcome spawn_and_wait(const std::string& path, const std::vector<std::stri
                             char* const* environment) {
   SpawnOutcome outcome;
   std::vector<char*> argv = argument_vector(arguments);
-  DefaultSignals attributes;
-  pid_t child = 0;
-  int error = system_calls().posix_spawn(&child, path.c_str(), nullptr, attributes.get(),
-                                         argv.data(), environment);
-  if (error != 0) {
+  int error = 0;
+  const pid_t child = start_child(path.c_str(), argv.data(), environment, error);
+  if (child < 0) {
     outcome.error = error;
     return outcome;
   }

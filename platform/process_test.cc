@@ -82,6 +82,21 @@ TEST(SpawnAndWaitTest, TheChildGetsInterruptsAtTheirDefault) {
   EXPECT_EQ(WTERMSIG(outcome.wait_status), SIGINT);
 }
 
+// The program gets the caller's signal mask, not the one the start needs.
+TEST(SpawnAndWaitTest, TheChildGetsTheCallersSignalMask) {
+  testing::TempDir dir;
+  sigset_t usr1;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  sigset_t saved;
+  ASSERT_EQ(sigprocmask(SIG_BLOCK, &usr1, &saved), 0);
+  SpawnOutcome outcome =
+      run_shell("exec grep SigBlk /proc/self/status > '" + dir.file("mask") + "'");
+  sigprocmask(SIG_SETMASK, &saved, nullptr);
+  ASSERT_TRUE(outcome.started);
+  EXPECT_EQ(testing::read_file(dir.file("mask")), "SigBlk:\t0000000000000200\n");
+}
+
 // What the caller's handlers make of a signal is the caller's business, also
 // while it waits: the wait goes on after the handler has run.
 TEST(SpawnAndWaitTest, TheCallersHandlerTakesAnInterruptWhileItWaits) {

@@ -27,8 +27,8 @@ volatile std::sig_atomic_t resize_requested = 0;
 volatile std::sig_atomic_t continue_signals = 0;
 volatile std::sig_atomic_t ending_deferred = 0;
 volatile std::sig_atomic_t deferred_signal = 0;
+volatile std::sig_atomic_t child_starting = 0;
 bool installed = false;
-sigset_t caught_signals;
 
 // The signals whose default action ends the program, besides SIGKILL, which
 // cannot be caught, SIGPIPE, which the program does not end on, and the
@@ -77,7 +77,18 @@ void raise_with_default_action(int number) {
   system_calls().raise(number);
 }
 
+// In a child that is starting (ChildStarting), the signal's default action
+// and true; false elsewhere.
+bool acted_as_default(int number) {
+  if (!child_starting) return false;
+  const int saved_errno = errno;
+  raise_with_default_action(number);
+  errno = saved_errno;
+  return true;
+}
+
 void on_ending_signal(int number) {
+  if (acted_as_default(number)) return;
   int saved_errno = errno;
   if (ending_deferred && asks_to_end(number) && deferred_signal == 0) {
     deferred_signal = number;
@@ -91,7 +102,7 @@ void on_ending_signal(int number) {
 
 // A write to a pipe that nobody reads fails with EPIPE. A handler rather than
 // SIG_IGN, so that the programs started get SIGPIPE at its default action.
-void on_broken_pipe(int) {}
+void on_broken_pipe(int number) { acted_as_default(number); }
 
 void on_stop_signal(int number);
 
@@ -104,7 +115,8 @@ void take_terminal_again() {
   resume_requested = 1;
 }
 
-void on_continue_signal(int) {
+void on_continue_signal(int number) {
+  if (acted_as_default(number)) return;
   int saved_errno = errno;
   continue_signals = continue_signals + 1;
   take_terminal_again();
@@ -112,6 +124,7 @@ void on_continue_signal(int) {
 }
 
 void on_stop_signal(int number) {
+  if (acted_as_default(number)) return;
   int saved_errno = errno;
   restore_terminal(raw_active);
   raise_with_default_action(number);
@@ -131,7 +144,6 @@ void install(int number, void (*handler)(int), int flags) {
   if (system_calls().sigaction(number, nullptr, &old_action) != 0) return;
   if ((old_action.sa_flags & SA_SIGINFO) != 0 || old_action.sa_handler != SIG_DFL) return;
   set_action(number, handler, flags);
-  sigaddset(&caught_signals, number);
 }
 
 }  // namespace
@@ -139,7 +151,6 @@ void install(int number, void (*handler)(int), int flags) {
 void install_signal_handlers() {
   if (installed) return;
   installed = true;
-  sigemptyset(&caught_signals);
   for (int number : kEndingSignals) install(number, on_ending_signal, SA_RESTART);
   for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) {
     install(number, on_ending_signal, SA_RESTART);
@@ -195,17 +206,14 @@ DeferredEnding::DeferredEnding() { ending_deferred = 1; }
 
 DeferredEnding::~DeferredEnding() { ending_deferred = 0; }
 
+ChildStarting::ChildStarting() { child_starting = 1; }
+
+ChildStarting::~ChildStarting() { child_starting = 0; }
+
 int take_deferred_signal() {
   const int number = deferred_signal;
   deferred_signal = 0;
   return number;
-}
-
-sigset_t handled_signals() {
-  sigset_t handled;
-  sigemptyset(&handled);
-  if (installed) handled = caught_signals;
-  return handled;
 }
 
 void end_as_signal(int number) {

@@ -75,9 +75,18 @@ class DeferredEnding {
 // The signal noted while ending was deferred, or 0; taking it clears it.
 int take_deferred_signal();
 
-// The signals that the handlers catch. A program started from here gets them
-// at their default action, as the start of a program gives a caught signal.
-sigset_t handled_signals();
+// While an object lives, the handlers do what each signal's default action
+// does, and nothing else. For the start of a program with vfork: the child
+// shares the program's memory until it has replaced itself, and a handler
+// that runs there must touch none of it. Made while every signal is blocked
+// in the program, so that no handler of the program itself sees it.
+class ChildStarting {
+ public:
+  ChildStarting();
+  ~ChildStarting();
+  ChildStarting(const ChildStarting&) = delete;
+  ChildStarting& operator=(const ChildStarting&) = delete;
+};
 
 // Ends the program now as signal `number` does at its default action.
 [[noreturn]] void end_as_signal(int number);

@@ -63,6 +63,22 @@ TEST(SignalsTest, OutsideTheDeferralASignalEndsTheProgramAsItsDefaultDoes) {
   EXPECT_EQ(WTERMSIG(status), SIGUSR2);
 }
 
+// In a child that is starting, a handler does what the default action does:
+// a request to end ends it although ending is deferred, a broken pipe ends it.
+TEST(SignalsTest, WhileAChildStartsEverySignalTakesItsDefaultAction) {
+  install_signal_handlers();
+  for (int number : {SIGINT, SIGTERM, SIGPIPE, SIGUSR1}) {
+    const int status = wait_status_of([number] {
+      DeferredEnding deferred;
+      ChildStarting starting;
+      raise(number);
+      _exit(2);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << number << ": exit " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), number);
+  }
+}
+
 TEST(SignalsTest, AWriteToAPipeThatNobodyReadsFailsAndTheProgramGoesOn) {
   install_signal_handlers();
   int ends[2];

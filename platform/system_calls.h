@@ -51,11 +51,10 @@ struct SystemCalls {
   int (*tcgetattr)(int fd, struct termios* mode);
   int (*tcsetattr)(int fd, int when, const struct termios* mode);
   int (*isatty)(int fd);
-  int (*posix_spawn)(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
-                     const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]);
   pid_t (*waitpid)(pid_t pid, int* status, int options);
   int (*sigaction)(int signal, const struct sigaction* action, struct sigaction* old_action);
   int (*execv)(const char* path, char* const argv[]);
+  int (*execve)(const char* path, char* const argv[], char* const envp[]);
   ssize_t (*readlink)(const char* path, char* buffer, std::size_t size);
   // ioctl(fd, TIOCGWINSZ, size): the terminal's rows and columns.
   int (*get_window_size)(int fd, struct winsize* size);

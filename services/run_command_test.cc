@@ -139,19 +139,19 @@ TEST_F(RunCommandTest, AnInterpreterThatCannotStartRaises5AndIsNamedOnStandardEr
   EXPECT_THAT(streams_.error_output(), ::testing::EndsWith(": Permission denied\n"));
 }
 
-// posix_spawn that starts nothing: records the path and fails with
-// spawn_error.
+// An exec that starts nothing: records the path and fails with spawn_error.
+// It runs in the child, which shares the test's memory until it ends.
 std::string spawned_path;
 int spawn_error = 0;
-int refuse_spawn(pid_t*, const char* path, const posix_spawn_file_actions_t*,
-                 const posix_spawnattr_t*, char* const[], char* const[]) {
+int refuse_exec(const char* path, char* const[], char* const[]) {
   spawned_path = path;
-  return spawn_error;
+  errno = spawn_error;
+  return -1;
 }
 
 TEST_F(RunCommandTest, LackOfMemoryRaises7) {
   platform::SystemCalls calls = platform::real_system_calls();
-  calls.posix_spawn = refuse_spawn;
+  calls.execve = refuse_exec;
   platform::ScopedSystemCalls scoped(calls);
   files_.set_environment({"COMSPEC=" + script_});
   spawn_error = ENOMEM;
@@ -162,7 +162,7 @@ TEST_F(RunCommandTest, LackOfMemoryRaises7) {
 
 TEST_F(RunCommandTest, WithoutComspecCmdshellBesideTheProgram) {
   platform::SystemCalls calls = platform::real_system_calls();
-  calls.posix_spawn = refuse_spawn;
+  calls.execve = refuse_exec;
   platform::ScopedSystemCalls scoped(calls);
   files_.set_environment({"PATH=" + directory_.string(), "comspec=" + script_});
   spawn_error = ENOENT;
