@@ -24,6 +24,7 @@ volatile std::sig_atomic_t reading_keys = 0;
 volatile std::sig_atomic_t terminal_taken = 0;
 volatile std::sig_atomic_t resume_requested = 0;
 volatile std::sig_atomic_t resize_requested = 0;
+volatile std::sig_atomic_t window_changes = 0;
 volatile std::sig_atomic_t continue_signals = 0;
 volatile std::sig_atomic_t ending_deferred = 0;
 volatile std::sig_atomic_t deferred_signal = 0;
@@ -135,7 +136,10 @@ void on_stop_signal(int number) {
   errno = saved_errno;
 }
 
-void on_window_change(int) { resize_requested = 1; }
+void on_window_change(int) {
+  window_changes = window_changes + 1;
+  resize_requested = 1;
+}
 
 // Installs `handler` for `number` when the signal is at its default action:
 // one that is ignored stays ignored, and one that has a handler keeps it.
@@ -195,6 +199,8 @@ bool take_resize_request() {
 }
 
 int continue_signal_count() { return continue_signals; }
+
+int window_change_count() { return window_changes; }
 
 bool take_resume_request() {
   if (!resume_requested) return false;

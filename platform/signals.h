@@ -57,8 +57,10 @@ bool take_resume_request();
 // True once after the terminal's window changed its size (SIGWINCH).
 bool take_resize_request();
 
-// How many times the program went on after a stop (SIGCONT) so far.
+// How many times the program went on after a stop (SIGCONT) so far, and how
+// many times the window changed its size (SIGWINCH).
 int continue_signal_count();
+int window_change_count();
 
 // While an object lives, SIGHUP, SIGINT, SIGQUIT and SIGTERM do not end the
 // program at once: the first of them is noted for take_deferred_signal(). For

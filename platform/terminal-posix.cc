@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <utility>
@@ -114,6 +115,9 @@ class PosixTerminal final : public Terminal {
   bool reading_keys_ = false;
   bool raw_applied_ = false;
   bool reading_keys_applied_ = false;
+  // The window's size as last asked, and the count of SIGWINCH then.
+  std::optional<TerminalSize> size_;
+  int size_changes_ = 0;
   CursorReportSchedule reports_;
   xterm::CursorReportReader report_reader_;
   std::optional<CursorPosition> last_report_;
@@ -141,10 +145,15 @@ PosixTerminal::~PosixTerminal() {
 }
 
 TerminalSize PosixTerminal::size() {
+  // The size changes only with a SIGWINCH: asked again only after one.
+  const int changes = window_change_count();
+  if (size_ && size_changes_ == changes) return *size_;
   winsize window{};
   if (fd_ < 0 || system_calls().get_window_size(fd_, &window) != 0) return kFallbackSize;
   if (window.ws_col == 0 || window.ws_row == 0) return kFallbackSize;
-  return TerminalSize{window.ws_col, window.ws_row};
+  size_ = TerminalSize{window.ws_col, window.ws_row};
+  size_changes_ = changes;
+  return *size_;
 }
 
 void PosixTerminal::write(std::string_view bytes) {
@@ -196,9 +205,11 @@ void PosixTerminal::apply_mode() {
     // the shell, may have changed it since the program started.
     termios current{};
     if (system_calls().tcgetattr(fd_, &current) != 0) return;
-    normal_mode_ = current;
-    raw_mode_ = raw_mode_of(current);
-    update_signal_terminal_modes(normal_mode_, raw_mode_);
+    if (std::memcmp(&current, &normal_mode_, sizeof current) != 0) {
+      normal_mode_ = current;
+      raw_mode_ = raw_mode_of(current);
+      update_signal_terminal_modes(normal_mode_, raw_mode_);
+    }
   }
   const termios mode = reading_keys_ ? key_mode_of(raw_mode_) : raw_mode_;
   // The modes differ only in their input flags, so nothing written before

@@ -158,17 +158,6 @@ bool read_extended(Reader& reader, std::size_t number_size, TerminfoEntry& entry
   return true;
 }
 
-KeyPress key_with(KeyName name, int modifier, int function = 0) {
-  KeyPress key;
-  key.name = name;
-  key.function = function;
-  const int bits = modifier > 1 ? modifier - 1 : 0;
-  key.shift = (bits & 1) != 0;
-  key.alt = (bits & 2) != 0;
-  key.ctrl = (bits & 4) != 0;
-  return key;
-}
-
 // The editing keys by the base of their terminfo names, for the shifted and
 // modified forms ("LFT": kLFT, kLFT3 ... kLFT8).
 struct NamedKey {
@@ -209,21 +198,23 @@ constexpr std::array<int, 6> kFunctionKeyModifiers = {1, 2, 5, 6, 3, 4};
 // their sequences.
 std::vector<std::pair<std::string, KeyPress>> key_capabilities() {
   std::vector<std::pair<std::string, KeyPress>> capabilities;
-  for (const NamedKey& key : kPlainKeys) capabilities.emplace_back(key.base, key_with(key.name, 1));
+  for (const NamedKey& key : kPlainKeys)
+    capabilities.emplace_back(key.base, named_key(key.name, 1));
   for (int modifier = 2; modifier <= 8; ++modifier) {
     const std::string suffix = modifier == 2 ? "" : std::to_string(modifier);
     for (const NamedKey& key : kModifiedKeys) {
       // Appended rather than "k" + ..., which GCC 12 at -O3 takes for an
       // overlapping copy (a false -Wrestrict).
       std::string name = "k";
-      capabilities.emplace_back(name.append(key.base).append(suffix), key_with(key.name, modifier));
+      capabilities.emplace_back(name.append(key.base).append(suffix),
+                                named_key(key.name, modifier));
     }
   }
   for (int number = 1; number <= kLastFunctionKey; ++number) {
     const int modifier = kFunctionKeyModifiers[static_cast<std::size_t>((number - 1) / 12)];
     std::string name = "kf";
     capabilities.emplace_back(name.append(std::to_string(number)),
-                              key_with(KeyName::kFunction, modifier, (number - 1) % 12 + 1));
+                              named_key(KeyName::kFunction, modifier, (number - 1) % 12 + 1));
   }
   return capabilities;
 }

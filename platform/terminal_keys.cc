@@ -26,19 +26,6 @@ KeyPress character_key(unsigned char character, bool alt = false) {
   return key;
 }
 
-// A named key with the modifiers of parameter `modifier` (1 + Shift 1 + Alt 2
-// + Ctrl 4 + Meta 8; 0 or 1 for none).
-KeyPress named_key(KeyName name, int modifier, int function = 0) {
-  KeyPress key;
-  key.name = name;
-  key.function = function;
-  const int bits = modifier > 1 ? modifier - 1 : 0;
-  key.shift = (bits & 1) != 0;
-  key.alt = (bits & (2 | 8)) != 0;
-  key.ctrl = (bits & 4) != 0;
-  return key;
-}
-
 unsigned char at(std::string_view bytes, std::size_t index) {
   return static_cast<unsigned char>(bytes[index]);
 }
@@ -303,6 +290,17 @@ DecodedKey decode_utf8(std::string_view bytes, bool more_may_follow) {
 }
 
 }  // namespace
+
+KeyPress named_key(KeyName name, int modifier, int function) {
+  KeyPress key;
+  key.name = name;
+  key.function = function;
+  const int bits = modifier > 1 ? modifier - 1 : 0;
+  key.shift = (bits & 1) != 0;
+  key.alt = (bits & (2 | 8)) != 0;
+  key.ctrl = (bits & 4) != 0;
+  return key;
+}
 
 DecodedKey decode_key(std::string_view bytes, bool more_may_follow, bool utf8) {
   if (bytes.empty()) return incomplete();

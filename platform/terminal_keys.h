@@ -48,6 +48,11 @@ struct DecodedKey {
   std::size_t length = 0;
 };
 
+// A named key with the modifiers of an xterm modifier parameter `modifier`
+// (1 + Shift 1 + Alt 2 + Ctrl 4 + Meta 8, Meta taken as Alt; 0 or 1 for
+// none), and F`function` for kFunction.
+KeyPress named_key(KeyName name, int modifier, int function = 0);
+
 // Decodes the first key of `bytes`. With `more_may_follow` false the bytes
 // are all there will be, so the result is never kIncomplete for bytes that
 // are not empty. `utf8` tells how bytes of 128 and above are read.

@@ -386,6 +386,9 @@ TEST_F(PosixTerminalTest, SizeFromTheTerminalOrTheFallback) {
   EXPECT_EQ(terminal->size().rows, 43);
   calls_.get_window_size = no_window_size;
   ScopedSystemCalls scoped(calls_);
+  // Asked again only once the window has changed.
+  EXPECT_EQ(terminal->size().columns, 132);
+  ASSERT_EQ(::raise(SIGWINCH), 0);
   EXPECT_EQ(terminal->size().columns, 80);
   EXPECT_EQ(terminal->size().rows, 25);
 }
