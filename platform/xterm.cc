@@ -7,6 +7,11 @@ namespace {
 
 bool is_digit(unsigned char byte) { return byte >= '0' && byte <= '9'; }
 
+// Appends CSI `count` `final_byte` to `sequence`.
+void append_csi(std::string& sequence, int count, char final_byte) {
+  sequence.append("\x1b[").append(std::to_string(count)).push_back(final_byte);
+}
+
 // Adds a digit to `value`, keeping it within a range no screen reaches.
 int add_digit(int value, unsigned char digit) {
   int next = value * 10 + (digit - '0');
@@ -26,24 +31,30 @@ std::string scroll_region(int top, int bottom) {
 std::string cursor_moved(int from_row, int from_column, int to_row, int to_column) {
   std::string moves;
   if (to_row > from_row) {
-    moves = "\r" + std::string(static_cast<std::size_t>(to_row - from_row), '\n');
+    moves.push_back('\r');
+    moves.append(static_cast<std::size_t>(to_row - from_row), '\n');
     from_column = 1;
   } else if (to_row < from_row) {
-    moves = "\x1b[" + std::to_string(from_row - to_row) + "A";
+    append_csi(moves, from_row - to_row, 'A');
   }
   if (from_column == to_column) return moves;
   if (from_column != 0 && to_column > from_column) {
-    return moves + "\x1b[" + std::to_string(to_column - from_column) + "C";
+    append_csi(moves, to_column - from_column, 'C');
+  } else if (from_column != 0) {
+    append_csi(moves, from_column - to_column, 'D');
+  } else {
+    moves.push_back('\r');
+    if (to_column > 1) append_csi(moves, to_column - 1, 'C');
   }
-  if (from_column != 0) return moves + "\x1b[" + std::to_string(from_column - to_column) + "D";
-  moves += "\r";
-  if (to_column > 1) moves += "\x1b[" + std::to_string(to_column - 1) + "C";
   return moves;
 }
 
 std::string fresh_line(int columns) {
-  return std::string(kResetAttributes) + std::string(kAutowrapOn) +
-         std::string(static_cast<std::size_t>(std::max(columns, 1)), ' ') + "\r\x1b[K";
+  std::string sequence(kResetAttributes);
+  sequence.append(kAutowrapOn);
+  sequence.append(static_cast<std::size_t>(std::max(columns, 1)), ' ');
+  sequence.append("\r\x1b[K");
+  return sequence;
 }
 
 std::string pc_attribute_without_colour(std::uint8_t attribute) {

@@ -21,6 +21,7 @@ targets=(
   "items services_items_fuzz 9000 -"
   "command_line cmdshell_command_line_fuzz 1024 -"
   "eocd pkzip_eocd_fuzz 0 -"
+  "terminfo platform_terminfo_fuzz 4096 -"
 )
 
 export CC=clang CXX=clang++
