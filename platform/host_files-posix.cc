@@ -160,6 +160,18 @@ std::size_t working_directory_prefix(const std::vector<std::string>& components,
   return own.size();
 }
 
+// `path` followed by `components` from `first` on, each as written, when
+// that whole path names an entry: then every component names itself, as
+// resolve would find them one by one. "" otherwise.
+std::string exact_path(std::string path, const std::vector<std::string>& components,
+                       std::size_t first) {
+  if (first == components.size()) return "";
+  for (std::size_t i = first; i < components.size(); ++i) path = join(path, components[i]);
+  struct stat info;
+  if (system_calls().fstatat(AT_FDCWD, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return "";
+  return path;
+}
+
 HostPath resolve(std::string_view dos_path, bool for_create) {
   DosPathParts parts = split_dos_path(dos_path);
   if (parts.error != 0) return failed_path(parts.error, false);
@@ -170,6 +182,14 @@ HostPath resolve(std::string_view dos_path, bool for_create) {
     std::string working = working_directory();
     first = working_directory_prefix(parts.components, working);
     if (first > 0) path = working;
+  }
+  // The usual case in one look: every component as written.
+  if (!for_create) {
+    std::string exact = exact_path(path, parts.components, first);
+    if (!exact.empty()) {
+      path = std::move(exact);
+      first = parts.components.size();
+    }
   }
   for (std::size_t i = first; i < parts.components.size(); ++i) {
     const std::string& component = parts.components[i];
