@@ -11,8 +11,11 @@
 #    redirected run, with and without answers to cursor-position reports.
 # 4. Peak resident set of querno, cmdshell and pkzip.
 # Every run gets a fresh copy of the same tree, made once with zip. The
-# contenders take turns, and each time shown is the best of the runs (the
-# machine may be busy with other work); ratios compare times of one session.
+# contenders take turns, and each time shown is the median of the runs (the
+# machine may be busy with other work); ratios compare medians of one
+# session. Before the runs, the page cache drops every program measured, so
+# that each is read back as a program is after a restart: how the linker left
+# a file in the cache changes what starting it costs.
 # The timed runs of 1 and 3 are pinned to one CPU; --no-pin lets them move.
 # --quick: 200 archives and no benchmark 2 (whose sizes go up to 1 GiB).
 # The targets are informational: the script prints PASS or MISS beside each
@@ -62,16 +65,16 @@ build_programs() {
 
 # --- figures ----------------------------------------------------------------
 
-# best FILE: the smallest value of the first column of FILE's lines. The
-# machine may be shared: the fastest of several runs is the one least
-# disturbed by other work.
-best() { sort -g "$1" | head -n 1 | awk '{ print $1 }'; }
+# median FILE: the median of the first column of FILE's lines (the lower
+# middle one of an even count). Unlike the fastest run, it does not reward a
+# contender for one lucky run on a shared machine.
+median() { sort -g "$1" | awk '{ value[NR] = $1 } END { print value[int((NR + 1) / 2)] }'; }
 
 # secs VALUE: VALUE seconds with three decimals.
 secs() { printf '%.3f s' "$1"; }
 
-# ratio A B: A / B with two decimals.
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0) ? a / b : 0 }'; }
+# ratio A B: A / B with three decimals.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b > 0) ? a / b : 0 }'; }
 
 # verdict CONDITION: PASS when the awk condition holds, MISS otherwise.
 verdict() { awk "BEGIN { print ($1) ? \"PASS\" : \"MISS\" }"; }
@@ -148,6 +151,13 @@ timed() {
     tail -5 "$work/$name.out" >&2
     exit 1
   fi
+  # A run that did not end well (a signal from outside, a failure) says
+  # nothing about the time of a whole run.
+  if [ "$(awk '{ print $3 }' "$work/last")" != 0 ]; then
+    echo "bench/run.sh: $name ended with status $(awk '{ print $3 }' "$work/last"):" >&2
+    tail -5 "$work/$name.out" >&2
+    exit 1
+  fi
   cat "$work/last" >>"$work/$name"
 }
 
@@ -175,8 +185,18 @@ run_pty() {
 
 # --- the benchmarks ---------------------------------------------------------
 
+# uncache FILE...: writes each FILE out and drops it from the page cache.
+uncache() {
+  local file
+  for file in "$@"; do
+    sync "$file"
+    dd if="$file" iflag=nocache count=0 status=none
+  done
+}
+
 benchmark_1_and_3() {
   local run
+  uncache "$bin"/* "$tools"/*
   for ((run = 1; run <= runs; run++)); do
     fresh_copy; run_querno
     fresh_copy; run_zip_loop
@@ -198,7 +218,7 @@ benchmark_1_and_3() {
 
 report_1() {
   local q z f
-  q="$(best "$work/querno")"; z="$(best "$work/zip")"; f="$(best "$work/floor")"
+  q="$(median "$work/querno")"; z="$(median "$work/zip")"; f="$(median "$work/floor")"
   echo "1. $archives archives, querno CMT.TXT /S with output redirected"
   line "querno" "$(secs "$q")"
   line "zip -qz in a shell loop" "$(secs "$z")"
@@ -206,7 +226,7 @@ report_1() {
   line "per archive: querno / zip loop / floor" \
     "$(awk -v q="$q" -v z="$z" -v f="$f" -v n="$archives" \
       'BEGIN { printf "%.3f / %.3f / %.3f ms", q * 1000 / n, z * 1000 / n, f * 1000 / n }')"
-  line "querno / floor (target <= 1.20)" "$(ratio "$q" "$f")x  $(verdict "$q <= 1.2 * $f")"
+  line "querno / floor (target <= 1.05)" "$(ratio "$q" "$f")x  $(verdict "$q <= 1.05 * $f")"
   line "zip loop / querno (target >= 1.15)" "$(ratio "$z" "$q")x  $(verdict "$z >= 1.15 * $q")"
 }
 
@@ -238,8 +258,8 @@ benchmark_2() {
 
 report_3() {
   local q p s p1 s1 extra one commands
-  q="$(best "$work/querno")"; p="$(best "$work/pty")"; s="$(best "$work/silent")"
-  p1="$(best "$work/pty_one")"; s1="$(best "$work/silent_one")"
+  q="$(median "$work/querno")"; p="$(median "$work/pty")"; s="$(median "$work/silent")"
+  p1="$(median "$work/pty_one")"; s1="$(median "$work/silent_one")"
   commands=$((archives + 2))
   extra="$(awk -v a="$s" -v b="$p" 'BEGIN { printf "%.3f", a - b }')"
   one="$(awk -v a="$s1" -v b="$p1" 'BEGIN { printf "%.3f", a - b }')"
@@ -314,7 +334,7 @@ make_tree "$work/tree" "$archives"
 
 pinning="not pinned"
 [ "$pin" -eq 1 ] && pinning="runs of 1 and 3 on CPU $(($(nproc) - 1))"
-echo "QUERNO benchmarks, $(date +%Y-%m-%d), $(nproc) cores, best of $runs runs, $pinning"
+echo "QUERNO benchmarks, $(date +%Y-%m-%d), $(nproc) cores, median of $runs runs, $pinning"
 benchmark_1_and_3
 report_1
 benchmark_2
