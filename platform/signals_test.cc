@@ -26,10 +26,17 @@ int wait_status_of(const std::function<void()>& body) {
   return status;
 }
 
+// Runs `body` in a child process, which signal `number` must end.
+void expect_ended_by(int number, const std::function<void()>& body) {
+  const int status = wait_status_of(body);
+  ASSERT_TRUE(WIFSIGNALED(status)) << number << ": exit " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), number);
+}
+
 TEST(SignalsTest, WhileDeferredTheFirstRequestToEndIsNotedAndASecondEndsAtOnce) {
   install_signal_handlers();
   for (int number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
-    const int status = wait_status_of([number] {
+    expect_ended_by(number, [number] {
       DeferredEnding deferred;
       raise(number);
       if (take_deferred_signal() != number || take_deferred_signal() != 0) _exit(1);
@@ -37,30 +44,24 @@ TEST(SignalsTest, WhileDeferredTheFirstRequestToEndIsNotedAndASecondEndsAtOnce) 
       raise(number);
       _exit(2);
     });
-    ASSERT_TRUE(WIFSIGNALED(status)) << number << ": exit " << WEXITSTATUS(status);
-    EXPECT_EQ(WTERMSIG(status), number);
   }
 }
 
 TEST(SignalsTest, OutsideTheDeferralASignalEndsTheProgramAsItsDefaultDoes) {
   install_signal_handlers();
   for (int number : {SIGTERM, SIGUSR1, SIGALRM, SIGRTMIN + 1}) {
-    const int status = wait_status_of([number] {
+    expect_ended_by(number, [number] {
       { DeferredEnding deferred; }
       raise(number);
       _exit(2);
     });
-    ASSERT_TRUE(WIFSIGNALED(status)) << number;
-    EXPECT_EQ(WTERMSIG(status), number);
   }
   // A signal that was not a request to end is never held back.
-  const int status = wait_status_of([] {
+  expect_ended_by(SIGUSR2, [] {
     DeferredEnding deferred;
     raise(SIGUSR2);
     _exit(2);
   });
-  ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), SIGUSR2);
 }
 
 // In a child that is starting, a handler does what the default action does:
@@ -68,14 +69,12 @@ TEST(SignalsTest, OutsideTheDeferralASignalEndsTheProgramAsItsDefaultDoes) {
 TEST(SignalsTest, WhileAChildStartsEverySignalTakesItsDefaultAction) {
   install_signal_handlers();
   for (int number : {SIGINT, SIGTERM, SIGPIPE, SIGUSR1}) {
-    const int status = wait_status_of([number] {
+    expect_ended_by(number, [number] {
       DeferredEnding deferred;
       ChildStarting starting;
       raise(number);
       _exit(2);
     });
-    ASSERT_TRUE(WIFSIGNALED(status)) << number << ": exit " << WEXITSTATUS(status);
-    EXPECT_EQ(WTERMSIG(status), number);
   }
 }
 
