@@ -24,15 +24,22 @@ int refuse_open(const char*, int, mode_t) {
   return -1;
 }
 
+int refuse_poll(struct pollfd*, nfds_t, int) {
+  errno = ENOMEM;
+  return -1;
+}
+
 // In a child that closes `closed` first: bit 0-2 for each descriptor reported
 // closed, bit 3 when they were secured, bit 4 when each of them is /dev/null
-// afterwards and the others are what they were. With `refuse`, opens fail.
-int run_in_child(const std::vector<int>& closed, bool refuse = false) {
+// afterwards and the others are what they were. With `refuse`, opens fail;
+// with `no_poll`, poll does.
+int run_in_child(const std::vector<int>& closed, bool refuse = false, bool no_poll = false) {
   const pid_t child = fork();
   if (child == 0) {
     for (int fd : closed) close(fd);
     SystemCalls calls = real_system_calls();
     if (refuse) calls.open = refuse_open;
+    if (no_poll) calls.poll = refuse_poll;
     ScopedSystemCalls scoped(calls);
     const ClosedStreams found = open_closed_standard_streams();
     int result = (found.input ? 1 : 0) | (found.output ? 2 : 0) | (found.error ? 4 : 0);
@@ -56,6 +63,8 @@ TEST(OpenClosedStandardStreamsTest, GivesEachClosedOneTheNullDevice) {
        {Case{{}, 8 | 16}, Case{{0}, 1 | 8 | 16}, Case{{1}, 2 | 8 | 16}, Case{{2}, 4 | 8 | 16},
         Case{{0, 2}, 1 | 4 | 8 | 16}, Case{{0, 1, 2}, 7 | 8 | 16}}) {
     EXPECT_EQ(run_in_child(c.closed), c.expected) << "closed: " << c.closed.size();
+    // Without poll, each descriptor is looked at on its own.
+    EXPECT_EQ(run_in_child(c.closed, false, true), c.expected) << "closed: " << c.closed.size();
   }
 }
 
