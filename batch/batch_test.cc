@@ -68,11 +68,13 @@ class BatchTest : public ::testing::Test {
     write_interpreter();
   }
 
-  // An interpreter that records its command lines and does nothing else.
-  void write_interpreter() {
+  // An interpreter that records its command lines and does nothing else;
+  // its listing command ends with `listing_status`.
+  void write_interpreter(int listing_status = 0) {
     std::string script = dir_.file("interpreter.sh");
-    testing::write_file(
-        script, "#!/bin/sh\nprintf '%s\\n' \"$2\" >> '" + dir_.file("commands.log") + "'\n");
+    testing::write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$2\" >> '" +
+                                    dir_.file("commands.log") + "'\ncase \"$2\" in dir*) exit " +
+                                    std::to_string(listing_status) + " ;; esac\n");
     chmod(script.c_str(), 0755);
     runtime_->files().set_environment({"COMSPEC=" + script});
   }
@@ -222,6 +224,104 @@ INSTANTIATE_TEST_SUITE_P(
                                      "Path/File access error in line 0 of module QUERNO   at "
                                      "address 0002:0009"}),
     [](const ::testing::TestParamInfo<UnreadableCase>& param_info) {
+      return param_info.param.name;
+    });
+
+// A comment-file name that stands in its directory in more than one letter
+// case could give the commands any of those files: the probe's step fails
+// with 75 before any command runs, and standard error names each spelling.
+// A name that stands there once is found in any letter case.
+struct SpellingCase {
+  const char* name;
+  std::vector<const char*> files;  // added beside CMT.TXT
+  const char* argument;
+  int status;
+  std::string notice;
+};
+
+void PrintTo(const SpellingCase& c, std::ostream* out) { *out << c.name; }
+
+class CommentSpellingTest : public BatchTest, public ::testing::WithParamInterface<SpellingCase> {};
+
+TEST_P(CommentSpellingTest, MoreThanOneSpellingFailsWith75BeforeAnyCommand) {
+  const SpellingCase& c = GetParam();
+  for (const char* file : c.files) host_->add_file(file, "other comment\r\n");
+  EXPECT_EQ(run({c.argument}), c.status) << screen();
+  EXPECT_EQ(streams_->error_output(), c.notice);
+  EXPECT_EQ(commands().empty(), c.status != 0) << commands();
+  if (c.status != 0) {
+    EXPECT_EQ(rows_with("Error code: 75"), 1) << screen();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, CommentSpellingTest,
+    ::testing::Values(
+        SpellingCase{"TwoSpellings",
+                     {"C:\\WORK\\cmt.txt"},
+                     "cmt.txt",
+                     codes::kPathFileAccessError,
+                     "querno: the comment file CMT.TXT is ambiguous: CMT.TXT and cmt.txt stand in "
+                     "its directory, differing only in letter case\n"},
+        SpellingCase{"ThreeSpellingsOfAnEightThreeForm",
+                     {"C:\\WORK\\x.tex", "C:\\WORK\\X.TEX", "C:\\WORK\\X.tex"},
+                     "x.text",
+                     codes::kPathFileAccessError,
+                     "querno: the comment file X.TEXT is ambiguous: x.tex, X.TEX and X.tex stand "
+                     "in its directory, differing only in letter case\n"},
+        SpellingCase{"InASubdirectory",
+                     {"C:\\WORK\\SUB\\N.TXT", "C:\\WORK\\SUB\\n.txt"},
+                     "sub\\n.txt",
+                     codes::kPathFileAccessError,
+                     "querno: the comment file SUB\\N.TXT is ambiguous: N.TXT and n.txt stand in "
+                     "its directory, differing only in letter case\n"},
+        SpellingCase{"OneSpellingInLowerCase", {"C:\\WORK\\low.txt"}, "LOW.TXT", 0, ""},
+        SpellingCase{
+            "OtherNamesBeside", {"C:\\WORK\\cmt.txt.bak", "C:\\WORK\\cmt"}, "CMT.TXT", 0, ""}),
+    [](const ::testing::TestParamInfo<SpellingCase>& param_info) { return param_info.param.name; });
+
+// A listing that the interpreter wrote in full but for what it left out
+// serves the archives it names, and the run ends with status 1 and a notice;
+// an empty listing because nothing matched is a whole one.
+struct ListingStatusCase {
+  const char* name;
+  int listing_status;
+  const char* listing;
+  int status;
+  const char* summary;
+  std::string notice;
+};
+
+void PrintTo(const ListingStatusCase& c, std::ostream* out) { *out << c.name; }
+
+class ListingStatusTest : public BatchTest,
+                          public ::testing::WithParamInterface<ListingStatusCase> {};
+
+TEST_P(ListingStatusTest, AListingThatLeftArchivesOutEndsWithStatusOne) {
+  const ListingStatusCase& c = GetParam();
+  write_interpreter(c.listing_status);
+  host_->add_file("C:\\WORK\\DIR.DAT", c.listing);
+  EXPECT_EQ(run({"CMT.TXT"}), c.status) << screen();
+  EXPECT_EQ(rows_with(c.summary), 1) << screen();
+  EXPECT_EQ(rows_with("All done!"), 1) << screen();
+  EXPECT_EQ(streams_->error_output(), c.notice);
+  EXPECT_FALSE(host_->exists("C:\\WORK\\DIR.DAT"));
+}
+
+const std::string kIncompleteNotice =
+    "querno: the listing of the archives is incomplete: what the command interpreter said it left "
+    "out gets no comment\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, ListingStatusTest,
+    ::testing::Values(
+        ListingStatusCase{"Whole", 0, "A.ZIP\r\n", 0, "Querno Processed  1 ZIP files", ""},
+        ListingStatusCase{"NothingFound", 3, "", 0, "Querno Processed  0 ZIP files", ""},
+        ListingStatusCase{"LeftSomeOut", 8, "A.ZIP\r\n", 1, "Querno Processed  1 ZIP files",
+                          kIncompleteNotice},
+        ListingStatusCase{"LeftAllOut", 8, "", 1, "Querno Processed  0 ZIP files",
+                          kIncompleteNotice}),
+    [](const ::testing::TestParamInfo<ListingStatusCase>& param_info) {
       return param_info.param.name;
     });
 

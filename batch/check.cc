@@ -19,10 +19,10 @@ void check_comment_file(Program& program, Runtime& runtime) {
     });
   }
   step(8, [&] { console.set_colour(0, 0); });
-  // The file must also be one that the commands can read.
+  // The file must also be one file that the commands can read.
   step(9, [&] {
     runtime.probe_files(program.comment_spec);
-    runtime.files().check_readable(program.comment_spec);
+    runtime.files().check_comment_source(program.comment_spec);
   });
   step(10, [&] { console.set_colour(7, 0); });
 }

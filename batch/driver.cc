@@ -60,6 +60,12 @@ void note_unchanged_archive(Program& program, Console& console, int status) {
                        std::to_string(status));
 }
 
+void note_incomplete_listing(Console& console) {
+  console.write_notice(
+      "the listing of the archives is incomplete: what the command interpreter said it left out "
+      "gets no comment");
+}
+
 // Steps 15 to 21: one pass for every item of the listing.
 void process_listing(Program& program, Runtime& runtime, Steps& step) {
   Console& console = runtime.console();
@@ -109,10 +115,14 @@ void run_batch(Program& program, Runtime& runtime) {
     });
   }
   step(10, [&] { check_comment_file(program, runtime); });
-  // A listing that the interpreter could not write in full fails this step.
+  // A listing that the interpreter could not write in full fails this step;
+  // one that leaves some archives out serves the others, and the run ends
+  // as one in which archives were not changed.
   step(11, [&] {
-    require_whole_listing(files.run_command(Text(texts::kListingHead) + program.recurse_switch +
-                                            texts::kListingTail));
+    const int status =
+        files.run_command(Text(texts::kListingHead) + program.recurse_switch + texts::kListingTail);
+    program.listing_incomplete = !require_whole_listing(status);
+    if (program.listing_incomplete) note_incomplete_listing(console);
   });
   step(12, [&] { files.open_listing(texts::kListingFile); });
   step(13, [&] { console.clear_screen(); });
@@ -131,7 +141,9 @@ void run_batch(Program& program, Runtime& runtime) {
   step(28, [&] { console.set_colour(7, 0); });
   step(29, [&] { console.print_line(""); });
   step.last(30, [&] {
-    if (program.unchanged_count > 0) runtime.errors().end_with_archives_unchanged();
+    if (program.unchanged_count > 0 || program.listing_incomplete) {
+      runtime.errors().end_with_archives_unchanged();
+    }
     runtime.errors().end_program();
   });
 }

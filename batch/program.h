@@ -18,6 +18,9 @@ struct Program {
   Text key_text;
   // Passes whose archiver command failed: those archives were not changed.
   std::uint64_t unchanged_count = 0;
+  // The listing left out archives that it could not name or reach: those
+  // were not changed either.
+  bool listing_incomplete = false;
 };
 
 namespace texts {

@@ -223,6 +223,21 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The names in the directory of `path` that equal its last component
+// ignoring case (see HostFiles::case_spellings).
+std::vector<std::string> spellings_beside(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  OpenDirectory opened(directory);
+  if (opened.error() != 0) return {};
+  std::vector<std::string> spellings;
+  for (std::string& each : opened.names().names) {
+    if (equal_ignoring_case(each, name)) spellings.push_back(std::move(each));
+  }
+  return spellings;
+}
+
 // The root is the directory that is its own parent.
 bool is_root(int fd) {
   struct stat self;
@@ -328,6 +343,10 @@ class PosixHostFiles : public HostFiles {
   int read_access(const std::string& host_path) override {
     if (system_calls().faccessat(AT_FDCWD, host_path.c_str(), R_OK, AT_EACCESS) == 0) return 0;
     return errno;
+  }
+
+  std::vector<std::string> case_spellings(const std::string& host_path) override {
+    return spellings_beside(host_path);
   }
 
   OpenedFile open_regular_for_reading(const std::string& host_path) override {

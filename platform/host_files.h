@@ -144,6 +144,12 @@ class HostFiles {
   // 0 when the user may open the file `host_path` for reading, else the errno
   // that says why not (EACCES). Opens nothing, so a FIFO makes no one wait.
   virtual int read_access(const std::string& host_path) = 0;
+  // The names in the directory of the entry `host_path` that equal its own
+  // name ignoring ASCII case, its own among them, in the host's order: more
+  // than one when the name stands there in several letter cases
+  // ("CMT.TXT" beside "cmt.txt"). Empty when the entry or its directory
+  // cannot be read.
+  virtual std::vector<std::string> case_spellings(const std::string& host_path) = 0;
   // Reads up to `size` bytes at the file's position.
   virtual ReadResult read(int handle, char* buffer, std::size_t size) = 0;
   // Closes a handle of open_for_reading; errno, or 0.

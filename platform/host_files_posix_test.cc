@@ -175,6 +175,34 @@ TEST_F(PosixHostFilesTest, ResolvesForReadingThroughThe8Point3Form) {
   EXPECT_EQ(host_->resolve_for_reading("a.b.c").error, ENOENT);
 }
 
+// The spellings of a name in its directory: every entry that equals it
+// ignoring case, in byte order, through a relative or an absolute path; none
+// when the entry or its directory is not there.
+TEST_F(PosixHostFilesTest, CaseSpellingsAreTheNamesThatDifferOnlyInCase) {
+  for (const char* name : {"cmt.txt", "CMT.TXT", "Cmt.txt", "cmt.txt.bak", "cmt.tx", "other"}) {
+    write(name);
+  }
+  write("sub/One.txt");
+  fs::create_directory(root_ / "sub/ONE.TXT");
+  write("sub/single.txt");
+  struct Case {
+    std::string host_path;
+    std::vector<std::string> spellings;
+  };
+  const std::vector<Case> cases = {
+      {"cmt.txt", {"CMT.TXT", "Cmt.txt", "cmt.txt"}},
+      {(root_ / "CMT.TXT").string(), {"CMT.TXT", "Cmt.txt", "cmt.txt"}},
+      {"sub/One.txt", {"ONE.TXT", "One.txt"}},  // a directory counts too
+      {"sub/single.txt", {"single.txt"}},
+      {"other", {"other"}},
+      {"gone.txt", {}},
+      {"nodir/cmt.txt", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(host_->case_spellings(c.host_path), c.spellings) << c.host_path;
+  }
+}
+
 TEST_F(PosixHostFilesTest, CurrentDirectoryInDosFormOnDriveCOnly) {
   HostPath current = host_->current_directory('c');
   ASSERT_TRUE(current.ok());

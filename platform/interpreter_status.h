@@ -18,6 +18,10 @@ inline constexpr int kOutputFull = 4;       // the disk or the quota is full, or
 inline constexpr int kOutputProtected = 5;  // the file system is read-only
 inline constexpr int kOutputRefused = 6;    // the output file could not be made or replaced
 inline constexpr int kOutputFault = 7;      // a write failed for another reason
+// "dir" wrote its listing in full but left something out: a name that no
+// listing line can carry, or a directory that it could not open or read. It
+// named each on standard error.
+inline constexpr int kIncomplete = 8;
 // A program was found but could not be started; no program was found.
 inline constexpr int kCannotRun = 126;
 inline constexpr int kNotFound = 127;

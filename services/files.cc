@@ -56,6 +56,16 @@ bool is_deletable_match(const platform::DosEntry& entry, std::string_view patter
          matches_8_3(pattern, entry.short_name);
 }
 
+// "A and B", "A, B and C".
+std::string listed_names(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
 }  // namespace
 
 FileServices::FileServices(platform::HostFiles& host, Console& console)
@@ -124,9 +134,16 @@ void FileServices::delete_entry(const platform::DosEntry& entry) {
   if (error != 0) raise_error(delete_error_code(error));
 }
 
-void FileServices::check_readable(const Text& name) {
+void FileServices::check_comment_source(const Text& name) {
   platform::HostPath found = state_->host.resolve_for_reading(name.view());
   if (!found.ok()) return;
+  const std::vector<std::string> spellings = state_->host.case_spellings(found.path);
+  if (spellings.size() > 1) {
+    state_->console.write_notice("the comment file " + name.bytes() +
+                                 " is ambiguous: " + listed_names(spellings) +
+                                 " stand in its directory, differing only in letter case");
+    raise_error(codes::kPathFileAccessError);
+  }
   const int error = state_->host.read_access(found.path);
   if (!is_access_denied(error)) return;
   state_->console.write_notice("cannot read the comment file " + name.bytes() + ": " +

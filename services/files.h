@@ -51,11 +51,13 @@ ItemValue value_rule(std::string_view text);
 
 // Returns when `status`, what the interpreter's run of the listing command
 // gave (platform/interpreter_status.h), says that the listing was written in
-// full, also empty because nothing matched. Otherwise raises the nearest
-// code: 61 when the disk was full, 70 when it is write-protected, 25 for a
-// write that failed, 75 when the listing file could not be made or replaced
-// and for any other failure, a signal among them.
-void require_whole_listing(int status);
+// full, also empty because nothing matched: true when it names every
+// archive, false when the interpreter left some out (it named them on
+// standard error) and listed the rest. Otherwise raises the nearest code: 61
+// when the disk was full, 70 when it is write-protected, 25 for a write that
+// failed, 75 when the listing file could not be made or replaced and for any
+// other failure, a signal among them.
+bool require_whole_listing(int status);
 
 class FileServices {
  public:
@@ -65,7 +67,8 @@ class FileServices {
   FileServices& operator=(const FileServices&) = delete;
 
   // Runs `command` through the command interpreter ("/C" and the text) and
-  // waits. Raises 5 for a text longer than 124 characters (nothing runs) or an
+  // waits. Raises 5 for a text longer than 124 characters (nothing runs; a
+  // notice on standard error names the command and the limit) or an
   // interpreter that cannot be started, 7 when memory does not suffice.
   // Returns the interpreter's status: its exit status, or 128 + the signal
   // that ended it. A SIGHUP, SIGINT, SIGQUIT or SIGTERM that the program gets
@@ -106,11 +109,13 @@ class FileServices {
   // failure; files deleted before a failure stay deleted.
   void delete_file(const Text& name);
 
-  // Makes sure that the user may read the file that `name` names, found as
-  // the command interpreter finds a file to read (through its 8.3 form).
-  // Raises 75, with a notice on standard error, when access is denied; does
+  // Makes sure that `name`, found as the command interpreter finds a file to
+  // read (through its 8.3 form), names one file that the user may read.
+  // Raises 75, with a notice on standard error, when the file's name stands
+  // in its directory in more than one letter case (the notice names each:
+  // the commands could read any of them), or when access is denied. Does
   // nothing when `name` names no one file (a pattern).
-  void check_readable(const Text& name);
+  void check_comment_source(const Text& name);
 
   // Closes every open file (the common end of the program). Raises as
   // close_listing.

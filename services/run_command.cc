@@ -78,12 +78,14 @@ int command_status(int wait_status) {
 
 }  // namespace
 
-void require_whole_listing(int status) {
+bool require_whole_listing(int status) {
   namespace status_of = platform::interpreter_status;
   switch (status) {
     case status_of::kDone:
     case status_of::kNothingFound:
-      return;
+      return true;
+    case status_of::kIncomplete:
+      return false;
     case status_of::kOutputFull:
       raise_error(codes::kDiskFull);
     case status_of::kOutputProtected:
@@ -115,7 +117,13 @@ std::string installed_interpreter(const std::string& program_directory,
 }
 
 int FileServices::run_command(const Text& command) {
-  if (command.length() > kMaxCommand) raise_error(codes::kIllegalFunctionCall);
+  if (command.length() > kMaxCommand) {
+    state_->console.write_notice(
+        "the command is " + std::to_string(command.length()) + " characters long, more than the " +
+        std::to_string(kMaxCommand) +
+        " that the command interpreter takes, and was not run: " + command.bytes());
+    raise_error(codes::kIllegalFunctionCall);
+  }
   std::vector<std::string> entries;
   std::vector<char*> array;
   char* const* environment = environ;

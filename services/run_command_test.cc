@@ -100,11 +100,15 @@ TEST_F(RunCommandTest, TheTextHoldsAtMost124Characters) {
   files_.run_command(Text(longest));
   EXPECT_EQ(recorded().at(2), longest);
   fs::remove(directory_ / "args");
-  int queries = terminal_.query_count();
+  EXPECT_EQ(streams_.error_output(), "");
   EXPECT_EQ(code_raised_by([&] { files_.run_command(Text(longest + "x")); }),
             codes::kIllegalFunctionCall);
   EXPECT_TRUE(recorded().empty());
-  EXPECT_EQ(terminal_.query_count(), queries);  // the console was not touched
+  // Nothing ran, and standard error says which command was too long.
+  EXPECT_EQ(streams_.error_output(),
+            "querno: the command is 125 characters long, more than the 124 that the command "
+            "interpreter takes, and was not run: " +
+                longest + "x\n");
 }
 
 TEST_F(RunCommandTest, OnlyAnEntryBeginningWithExactlyComspecCounts) {
@@ -175,24 +179,30 @@ TEST_F(RunCommandTest, WithoutComspecCmdshellBesideTheProgram) {
 }
 
 // What the interpreter's status says of the listing: a whole one, also an
-// empty one, goes on; a listing cut short or never written fails the step
-// with the nearest code.
+// empty one, goes on, and so does one that left names out, but as not naming
+// every archive; a listing cut short or never written fails the step with
+// the nearest code.
 TEST(RequireWholeListingTest, GivesTheNearestCodeForAListingNotWrittenInFull) {
   namespace status_of = platform::interpreter_status;
   struct Case {
     int status;
     ErrorCode code;
+    bool every_archive = false;  // what it returns when it raises nothing
   };
   for (const Case& c :
-       {Case{status_of::kDone, 0}, Case{status_of::kNothingFound, 0},
-        Case{status_of::kOutputFull, codes::kDiskFull},
+       {Case{status_of::kDone, 0, true}, Case{status_of::kNothingFound, 0, true},
+        Case{status_of::kIncomplete, 0, false}, Case{status_of::kOutputFull, codes::kDiskFull},
         Case{status_of::kOutputProtected, codes::kPermissionDenied},
         Case{status_of::kOutputFault, codes::kDeviceFault},
         Case{status_of::kOutputRefused, codes::kPathFileAccessError},
         Case{status_of::kFailed, codes::kPathFileAccessError}, Case{2, codes::kPathFileAccessError},
         Case{128 + SIGKILL, codes::kPathFileAccessError}}) {
-    EXPECT_EQ(code_raised_by([&] { require_whole_listing(c.status); }), c.code)
+    bool every_archive = false;
+    EXPECT_EQ(code_raised_by([&] { every_archive = require_whole_listing(c.status); }), c.code)
         << "status " << c.status;
+    if (c.code == 0) {
+      EXPECT_EQ(every_archive, c.every_archive) << "status " << c.status;
+    }
   }
 }
 

@@ -326,6 +326,16 @@ int FakeHostFiles::read_access(const std::string& host_path) {
   return walk(host_path, false).error;
 }
 
+std::vector<std::string> FakeHostFiles::case_spellings(const std::string& host_path) {
+  Walk found = walk(host_path, false);
+  if (found.error != 0 || found.node->parent == nullptr) return {};
+  std::vector<std::string> spellings;
+  for (const std::string& name : found.node->parent->child_names()) {
+    if (equal_ignoring_case(name, found.node->name)) spellings.push_back(name);
+  }
+  return spellings;
+}
+
 OpenedFile FakeHostFiles::open_regular_for_reading(const std::string& host_path) {
   // An injected failure comes first, as in open_for_reading.
   if (failure(Operation::kOpen, key_of(host_path)) != nullptr) return open_for_reading(host_path);

@@ -98,6 +98,7 @@ class FakeHostFiles : public HostFiles {
   OpenedFile open_regular_for_reading(const std::string& host_path) override;
   // A failure injected for kOpen; otherwise 0 for any file that exists.
   int read_access(const std::string& host_path) override;
+  std::vector<std::string> case_spellings(const std::string& host_path) override;
   ReadResult read(int handle, char* buffer, std::size_t size) override;
   int close(int handle) override;
   int remove(const std::string& host_path) override;

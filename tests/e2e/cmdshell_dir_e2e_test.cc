@@ -106,6 +106,16 @@ TEST_F(DirTest, ReplacesAnEarlierListingAndFindsNothingInAnEmptyDirectory) {
   EXPECT_EQ(listing(), "");
 }
 
+// A listing empty only because its one archive could not be listed left
+// something out: it is not one that found nothing.
+TEST_F(DirTest, AListingThatLeftItsOnlyNameOutIsIncompleteNotEmpty) {
+  write_file(tree_.file("q\"uote.zip"), "");
+  const testing::RunResult result = run("dir *.zip /a-d /b >dir.dat");
+  EXPECT_EQ(result.status, platform::interpreter_status::kIncomplete);
+  EXPECT_EQ(result.err, "cmdshell: dir: left out a name that a listing cannot hold: q\"uote.zip\n");
+  EXPECT_EQ(listing(), "");
+}
+
 TEST_F(DirTest, AppendsWithTwoArrows) {
   write_file(tree_.file("a.zip"), "");
   write_file(tree_.file("dir.dat"), "old\r\n");

@@ -2,6 +2,7 @@
 // listing, then the archiver command built from each item read back. Every
 // name is listed so that it reads back exactly, or left out with a warning;
 // no name can create, change or run anything.
+#include "platform/interpreter_status.h"
 #include "tests/e2e/cmdshell_runs.h"
 #include "tools/cmdshell/testing/item_reader.h"
 
@@ -96,7 +97,8 @@ class HostileNamesTest : public ::testing::Test {
 TEST_F(HostileNamesTest, ListingCarriesEveryNameExactlyOrLeavesItOutWithAWarning) {
   const auto before = snapshot(root_.path());
   const testing::RunResult result = run("dir *.zip /a-d /b /S>dir.dat");
-  EXPECT_EQ(result.status, 0) << result.err;
+  // Whole but for what it left out, and it says so.
+  EXPECT_EQ(result.status, platform::interpreter_status::kIncomplete) << result.err;
 
   const std::vector<std::string> items = testing::read_listing_items(read_file(work("dir.dat")));
   EXPECT_EQ(std::set<std::string>(items.begin(), items.end()), expected_items());
@@ -115,7 +117,7 @@ TEST_F(HostileNamesTest, ListingCarriesEveryNameExactlyOrLeavesItOutWithAWarning
 }
 
 TEST_F(HostileNamesTest, ArchiverCommandsBuiltFromTheItemsChangeNothing) {
-  ASSERT_EQ(run("dir *.zip /a-d /b /S>dir.dat").status, 0);
+  ASSERT_EQ(run("dir *.zip /a-d /b /S>dir.dat").status, platform::interpreter_status::kIncomplete);
   const std::vector<std::string> items = testing::read_listing_items(read_file(work("dir.dat")));
   const auto before = snapshot(root_.path());
   for (const std::string& item : items) {

@@ -128,7 +128,8 @@ TEST_F(HostileTreeTest, EveryNameableArchiveGetsTheCommentAndNothingElseChanges)
   TreeSnapshot before = tree_snapshot(root.path());
   start({"cmt.txt", "/s"});
   ASSERT_TRUE(session.wait_for_exit()) << session.screen_text();
-  EXPECT_EQ(session.exit_status(), 0) << session.screen_text();
+  // The archives that the listing left out got no comment: the run says so.
+  EXPECT_EQ(session.exit_status(), 1) << session.screen_text();
 
   std::vector<std::string> expected = {"dir *.zip /a-d /b /S>dir.dat", "type CMT.TXT "};
   std::vector<std::string> named;
@@ -148,6 +149,7 @@ TEST_F(HostileTreeTest, EveryNameableArchiveGetsTheCommentAndNothingElseChanges)
   // The names left out were reported.
   EXPECT_THAT(session.raw_output(), HasSubstr("listing cannot hold: new\\x0Aline.zip"));
   EXPECT_THAT(session.raw_output(), HasSubstr("listing cannot name, with all below it: q\"dir"));
+  EXPECT_THAT(session.raw_output(), HasSubstr("querno: the listing of the archives is incomplete"));
 
   TreeSnapshot after = tree_snapshot(root.path());
   for (const Archive& archive : kArchives) {
@@ -179,7 +181,8 @@ TEST_F(HostileTreeTest, AnArchiveLinkedFromTheTreeIsNotWrittenThroughTheLink) {
 
 // A name of 255 bytes makes an archiver command longer than the interpreter
 // takes: that pass fails with code 5 and the program ends with the usage
-// text, after the archives before it got the comment. Nothing is lost.
+// text, after the archives before it got the comment; standard error names
+// the command and the limit. Nothing is lost.
 TEST_F(HostileTreeTest, AnArchiveNameOf255BytesEndsTheRunWithCode5) {
   TempDir dir;
   write_file(dir.file("CMT.TXT"), kComment);
@@ -191,6 +194,10 @@ TEST_F(HostileTreeTest, AnArchiveNameOf255BytesEndsTheRunWithCode5) {
   EXPECT_EQ(session.exit_status(), 5);
   EXPECT_THAT(session.screen_text(), HasSubstr("Unknown Error -- Aborting"));
   EXPECT_THAT(session.screen_text(), HasSubstr("Error code: 5"));
+  EXPECT_THAT(session.raw_output(),
+              HasSubstr("querno: the command is 281 characters long, more than the 124 that the "
+                        "command interpreter takes, and was not run: pkzip -k -z " +
+                        long_name + " <CMT.TXT >nul\r\n"));
   EXPECT_EQ(zip_comment(dir.file("A.ZIP")), kComment);
   EXPECT_EQ(read_file(dir.file(long_name)), archive_bytes);
   EXPECT_TRUE(file_exists(dir.file("dir.dat")));

@@ -290,6 +290,18 @@ INSTANTIATE_TEST_SUITE_P(
                                {notice("bad.zip", 3), notice("good.zip", 3)}}),
     [](const ::testing::TestParamInfo<PassCase>& param_info) { return param_info.param.name; });
 
+// Makes `dir` one that a normal user can reach, with the programs copied
+// into `dir`/bin and a directory `dir`/work that every user may write; the
+// copied querno's path.
+std::string prepare_for_normal_user(const TempDir& dir) {
+  fs::permissions(dir.path(),
+                  fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  const std::string querno = copy_programs_for_everyone(dir.file("bin"));
+  fs::create_directory(dir.file("work"));
+  fs::permissions(dir.file("work"), fs::perms::all);
+  return querno;
+}
+
 // A comment file that the user may not read ends the run before anything is
 // listed, with a notice and status 75, instead of a run of empty passes; the
 // same file readable for that user goes through. As a normal user, with the
@@ -309,12 +321,8 @@ class CommentFileRightsTest : public ::testing::TestWithParam<ReadRightCase> {};
 TEST_P(CommentFileRightsTest, AnUnreadableCommentFileEndsTheRunBeforeTheListing) {
   const ReadRightCase& c = GetParam();
   TempDir dir;
-  fs::permissions(dir.path(),
-                  fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-  const std::string querno = copy_programs_for_everyone(dir.file("bin"));
+  const std::string querno = prepare_for_normal_user(dir);
   const std::string work = dir.file("work");
-  fs::create_directory(work);
-  fs::permissions(work, fs::perms::all);
   write_file(work + "/CMT.TXT", "The comment\r\n");
   make_zip_with_python(work, "a.zip");
   if (geteuid() == 0) {
@@ -347,6 +355,68 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ReadRightCase>& param_info) {
       return param_info.param.name;
     });
+
+// A listing that leaves an archive out (a directory that the user may not
+// open, a name that no listing line can carry) still serves every archive it
+// names, and the run ends with status 1, the left-out one named on standard
+// error. As a normal user, since root opens every directory.
+struct LeftOutCase {
+  const char* name;
+  std::string archive;  // the archive that the listing cannot reach
+  bool locked;          // its directory is made unreadable (mode 000)
+  std::string reason;   // cmdshell's line on standard error
+};
+
+void PrintTo(const LeftOutCase& c, std::ostream* out) { *out << c.name; }
+
+class LeftOutArchiveTest : public ::testing::TestWithParam<LeftOutCase> {};
+
+TEST_P(LeftOutArchiveTest, TheOthersGetTheCommentAndTheStatusIsOne) {
+  const LeftOutCase& c = GetParam();
+  TempDir dir;
+  const std::string querno = prepare_for_normal_user(dir);
+  const std::string work = dir.file("work");
+  fs::create_directory(work + "/sub");
+  write_file(work + "/CMT.TXT", "The comment\r\n");
+  make_zip_with_python(work, "a.zip");
+  make_zip_with_python(work, "sub/b.zip");
+  const fs::path left_out = work + "/" + c.archive;
+  fs::create_directories(left_out.parent_path());
+  fs::copy_file(work + "/a.zip", left_out);
+  const std::string before = read_file(left_out);
+  if (geteuid() == 0) shell(work, "chown -R nobody .");
+  if (c.locked) fs::permissions(left_out.parent_path(), fs::perms::none);
+
+  shell(work, as_normal_user("'" + querno +
+                             "' CMT.TXT /S </dev/null >out.txt 2>err.txt; echo $? >status.txt"));
+  fs::permissions(left_out.parent_path(), fs::perms::owner_all);
+
+  const std::string err = read_file(work + "/err.txt");
+  EXPECT_EQ(read_file(work + "/status.txt"), "1\n") << err;
+  EXPECT_THAT(lines_of(err),
+              ElementsAre("cmdshell: " + c.reason,
+                          "querno: the listing of the archives is incomplete: what the command "
+                          "interpreter said it left out gets no comment"));
+  EXPECT_THAT(read_file(work + "/out.txt"), HasSubstr("Querno Processed  2 ZIP files"));
+  EXPECT_EQ(zip_comment(work + "/a.zip"), "The comment\r\n");
+  EXPECT_EQ(zip_comment(work + "/sub/b.zip"), "The comment\r\n");
+  EXPECT_EQ(read_file(left_out), before);
+  EXPECT_FALSE(file_exists(work + "/dir.dat"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Listings, LeftOutArchiveTest,
+    ::testing::Values(
+        LeftOutCase{"UnreadableDirectory", "locked/c.zip", true,
+                    "dir: cannot open the directory locked: Permission denied"},
+        LeftOutCase{"UnreadableDirectoryBelow", "sub/locked/c.zip", true,
+                    "dir: cannot open the directory sub\\locked: Permission denied"},
+        LeftOutCase{"NameWithAQuote", "sub/q\"uote.zip", false,
+                    "dir: left out a name that a listing cannot hold: sub\\q\"uote.zip"},
+        LeftOutCase{"DirectoryWithALineFeed", "new\nline/c.zip", false,
+                    "dir: left out a directory that a listing cannot name, with all below it: "
+                    "new\\x0Aline"}),
+    [](const ::testing::TestParamInfo<LeftOutCase>& param_info) { return param_info.param.name; });
 
 // Files named like archives that are none: pkzip refuses each with a message
 // and leaves it as it was; the real archive beside them gets the comment.

@@ -37,9 +37,14 @@ class Lister {
   // `prefix` ("" or ending in "\").
   void list(const Directory& directory, const std::string& prefix);
   std::size_t listed() const { return listed_; }
+  // True when the walk left out a name or a directory.
+  bool incomplete() const { return incomplete_; }
   int flush() { return output_.flush(); }
 
  private:
+  // Says on standard error what the listing leaves out, with the text of
+  // `error` when it is not 0.
+  void leave_out(std::string_view what, int error = 0);
   bool wanted(const DirectoryEntry& entry) const;
   void write_entries(const std::vector<const DirectoryEntry*>& entries, const std::string& prefix);
   void list_subdirectories(const Directory& directory, const std::vector<DirectoryEntry>& entries,
@@ -49,7 +54,17 @@ class Lister {
   std::string heading_root_;  // "C:\home\user" for the human headings
   Output output_;
   std::size_t listed_ = 0;
+  bool incomplete_ = false;
 };
+
+void Lister::leave_out(std::string_view what, int error) {
+  incomplete_ = true;
+  if (error == 0) {
+    report(what);
+    return;
+  }
+  report_errno(what, error);
+}
 
 bool Lister::wanted(const DirectoryEntry& entry) const {
   if (entry.kind != EntryKind::kFile && entry.kind != EntryKind::kDirectory &&
@@ -64,14 +79,17 @@ bool Lister::wanted(const DirectoryEntry& entry) const {
 void Lister::list(const Directory& directory, const std::string& prefix) {
   int error = 0;
   const std::vector<DirectoryEntry> entries = directory.read_entries(error);
-  if (error != 0) report_errno("dir: cannot read the directory " + prefix, error);
+  if (error != 0) {
+    leave_out("dir: cannot read the directory " + (prefix.empty() ? std::string(".") : prefix),
+              error);
+  }
   std::vector<const DirectoryEntry*> matches;
   for (const DirectoryEntry& entry : entries) {
     if (!wanted(entry)) continue;
     if (can_be_listed(entry.name)) {
       matches.push_back(&entry);
     } else {
-      report("dir: left out a name that a listing cannot hold: " + prefix + entry.name);
+      leave_out("dir: left out a name that a listing cannot hold: " + prefix + entry.name);
     }
   }
   write_entries(matches, prefix);
@@ -104,12 +122,12 @@ void Lister::list_subdirectories(const Directory& directory,
     if (entry.kind != EntryKind::kDirectory) continue;
     const std::string path = prefix + entry.name;
     if (!can_be_listed(entry.name)) {
-      report("dir: left out a directory that a listing cannot name, with all below it: " + path);
+      leave_out("dir: left out a directory that a listing cannot name, with all below it: " + path);
       continue;
     }
     const Directory child = directory.open_child(entry.name);
     if (child.error() != 0) {
-      report_errno("dir: cannot open the directory " + path, child.error());
+      leave_out("dir: cannot open the directory " + path, child.error());
       continue;
     }
     list(child, path + "\\");
@@ -143,6 +161,7 @@ int run_dir(const std::vector<std::string>& arguments, platform::HostFiles& host
     report_errno("dir: cannot write the listing", error);
     return output_failure_status(error, status_of::kOutputFault);
   }
+  if (lister.incomplete()) return status_of::kIncomplete;
   if (lister.listed() != 0) return status_of::kDone;
   report("File not found");
   return status_of::kNothingFound;

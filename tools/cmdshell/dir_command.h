@@ -26,9 +26,13 @@ namespace querno::cmdshell {
 // Its exit status (platform/interpreter_status.h): kDone when anything was
 // listed; kNothingFound when nothing matched ("File not found" on standard
 // error, nothing on standard output), so that a caller can tell an empty
-// listing from one that failed; kFailed for bad arguments or a current
-// directory that cannot be read; and when standard output cannot be written
-// in full, kOutputFull, kOutputProtected or kOutputFault by the cause.
+// listing from one that failed; kIncomplete when everything else was listed
+// but a name, or a directory that could not be named, opened or read, was
+// left out (each named on standard error), so that a caller can use the
+// listing and still know that it is not the whole tree; kFailed for bad
+// arguments or a current directory that cannot be opened; and when standard
+// output cannot be written in full, kOutputFull, kOutputProtected or
+// kOutputFault by the cause, whatever else happened.
 int run_dir(const std::vector<std::string>& arguments, platform::HostFiles& host);
 
 }  // namespace querno::cmdshell

@@ -30,10 +30,10 @@ constexpr std::string_view kHelp =
     "\n"
     "Exit status: a program's own; for the internal commands 0 when done, 1\n"
     "when the command failed (a line on standard error says why), 3 when dir\n"
-    "found nothing, 4 to 7 when the output could not be written in full (a\n"
-    "full disk, a read-only file system, an output file that could not be\n"
-    "made, another failed write); 126 for a program that cannot run, 127 for\n"
-    "one that is not found.\n"
+    "found nothing, 4 to 7 when the output could not be written in full, 8\n"
+    "when dir left out a name or a directory that it could not list (each is\n"
+    "named on standard error); 126 for a program that cannot run, 127 for one\n"
+    "that is not found.\n"
     "\n"
     "See cmdshell(1).\n";
 
