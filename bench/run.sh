@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The benchmark suite, run on demand (it is no test):
-#   bash bench/run.sh [--quick] [--no-pin] [--archives N] [--runs N] [--build DIR]
+#   bash bench/run.sh [--quick] [--no-pin] [--cpu N] [--archives N] [--runs N] [--build DIR]
 # 1. querno CMT.TXT /S over a tree of small archives, output redirected, next
 #    to a shell loop of `zip -qz` and to the floor of the process structure
 #    (a runner that starts a static stand-in interpreter per archive, which
@@ -16,7 +16,8 @@
 # session. Before the runs, the page cache drops every program measured, so
 # that each is read back as a program is after a restart: how the linker left
 # a file in the cache changes what starting it costs.
-# The timed runs of 1 and 3 are pinned to one CPU; --no-pin lets them move.
+# The timed runs of 1 and 3 are pinned to one CPU, the last one unless --cpu
+# names another (one that nothing else is pinned to); --no-pin lets them move.
 # --quick: 200 archives and no benchmark 2 (whose sizes go up to 1 GiB).
 # The targets are informational: the script prints PASS or MISS beside each
 # and exits 0 unless something could not run.
@@ -27,10 +28,11 @@ archives=2000
 runs=5
 quick=0
 pin=1
+cpu=$(($(nproc) - 1))
 build="$root/build-bench"
 
 usage() {
-  echo "usage: bash bench/run.sh [--quick] [--no-pin] [--archives N] [--runs N] [--build DIR]" >&2
+  echo "usage: bash bench/run.sh [--quick] [--no-pin] [--cpu N] [--archives N] [--runs N] [--build DIR]" >&2
   exit 2
 }
 
@@ -38,6 +40,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1; archives=200 ;;
     --no-pin) pin=0 ;;
+    --cpu) [ $# -ge 2 ] || usage; cpu="$2"; shift ;;
     --archives) [ $# -ge 2 ] || usage; archives="$2"; shift ;;
     --runs) [ $# -ge 2 ] || usage; runs="$2"; shift ;;
     --build) [ $# -ge 2 ] || usage; build="$(realpath -m "$2")"; shift ;;
@@ -138,7 +141,7 @@ check_comments() {
 # to wake up; on a virtual machine such wake-ups cost more, and vary more,
 # than anything measured here.
 prefix=()
-[ "$pin" -eq 1 ] && prefix=(taskset -c "$(($(nproc) - 1))")
+[ "$pin" -eq 1 ] && prefix=(taskset -c "$cpu")
 
 # timed NAME INPUT COMMAND...: runs COMMAND in the fresh copy with standard
 # input from INPUT and its output to a file, and appends "seconds peak_kib
@@ -333,7 +336,7 @@ trap 'rm -rf "$work"' EXIT
 make_tree "$work/tree" "$archives"
 
 pinning="not pinned"
-[ "$pin" -eq 1 ] && pinning="runs of 1 and 3 on CPU $(($(nproc) - 1))"
+[ "$pin" -eq 1 ] && pinning="runs of 1 and 3 on CPU $cpu"
 echo "QUERNO benchmarks, $(date +%Y-%m-%d), $(nproc) cores, median of $runs runs, $pinning"
 benchmark_1_and_3
 report_1
