@@ -1,9 +1,14 @@
 #include "platform/signals.h"
 
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <iterator>
 
 #include "platform/system_calls.h"
 #include "platform/xterm.h"
@@ -26,8 +31,15 @@ volatile std::sig_atomic_t resume_requested = 0;
 volatile std::sig_atomic_t resize_requested = 0;
 volatile std::sig_atomic_t window_changes = 0;
 volatile std::sig_atomic_t continue_signals = 0;
+// How many DeferredEnding objects live.
 volatile std::sig_atomic_t ending_deferred = 0;
 volatile std::sig_atomic_t deferred_signal = 0;
+// Set once a noted signal has been taken: the program is stopping.
+volatile std::sig_atomic_t stop_under_way = 0;
+// Until when (milliseconds of CLOCK_MONOTONIC) the answer to a
+// cursor-position request may still come; -1 when none is on its way.
+std::atomic<long long> report_deadline_ms{-1};
+static_assert(std::atomic<long long>::is_always_lock_free);
 volatile std::sig_atomic_t child_starting = 0;
 bool installed = false;
 
@@ -40,8 +52,11 @@ constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP,
 
 // The signals by which a user or the system asks the program to end: these
 // wait while ending is deferred.
+constexpr int kRequestsToEnd[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+
 bool asks_to_end(int number) {
-  return number == SIGHUP || number == SIGINT || number == SIGQUIT || number == SIGTERM;
+  return std::find(std::begin(kRequestsToEnd), std::end(kRequestsToEnd), number) !=
+         std::end(kRequestsToEnd);
 }
 
 // True unless the program is known to be in the background of its terminal,
@@ -51,10 +66,39 @@ bool in_foreground() {
   return foreground < 0 || foreground == system_calls().getpgrp();
 }
 
+long long monotonic_milliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// In raw mode, waits until the answer to the cursor-position request that is
+// out has come, at most until its deadline, and drops what arrived meanwhile:
+// the answer would otherwise wait in the terminal's input for the shell, and
+// be echoed there. Keys typed meanwhile are dropped with it.
+void drop_report_on_the_way() {
+  const long long until = report_deadline_ms.exchange(-1);
+  if (until < 0 || !raw_active) return;
+  for (long long left = until - monotonic_milliseconds(); left > 0;
+       left = until - monotonic_milliseconds()) {
+    pollfd wanted{terminal_fd, POLLIN, 0};
+    const int ready = system_calls().poll(&wanted, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (wanted.revents & POLLIN) == 0) return;
+    char bytes[64];
+    const ssize_t count = system_calls().read(terminal_fd, bytes, sizeof bytes);
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+    if (count <= 0) return;
+    // A report ends in 'R'.
+    if (std::memchr(bytes, 'R', static_cast<std::size_t>(count)) != nullptr) return;
+  }
+}
+
 // Sends the restoring sequence and the mode found at start, when `needed`.
 // In the background the terminal is someone else's: nothing is sent then.
 void restore_terminal(bool needed) {
   if (!needed || terminal_fd < 0 || !in_foreground()) return;
+  drop_report_on_the_way();
   std::string_view restore = xterm::kRestoreTerminal;
   (void)system_calls().write(terminal_fd, restore.data(), restore.size());
   system_calls().tcsetattr(terminal_fd, TCSANOW, &normal_terminal_mode);
@@ -91,7 +135,7 @@ bool acted_as_default(int number) {
 void on_ending_signal(int number) {
   if (acted_as_default(number)) return;
   int saved_errno = errno;
-  if (ending_deferred && asks_to_end(number) && deferred_signal == 0) {
+  if (ending_deferred > 0 && asks_to_end(number) && deferred_signal == 0 && !stop_under_way) {
     deferred_signal = number;
     errno = saved_errno;
     return;
@@ -208,9 +252,9 @@ bool take_resume_request() {
   return true;
 }
 
-DeferredEnding::DeferredEnding() { ending_deferred = 1; }
+DeferredEnding::DeferredEnding() { ending_deferred = ending_deferred + 1; }
 
-DeferredEnding::~DeferredEnding() { ending_deferred = 0; }
+DeferredEnding::~DeferredEnding() { ending_deferred = ending_deferred - 1; }
 
 ChildStarting::ChildStarting() { child_starting = 1; }
 
@@ -218,8 +262,42 @@ ChildStarting::~ChildStarting() { child_starting = 0; }
 
 int take_deferred_signal() {
   const int number = deferred_signal;
+  if (number == 0) return 0;
+  stop_under_way = 1;
   deferred_signal = 0;
   return number;
+}
+
+bool deferred_signal_waiting() { return deferred_signal != 0; }
+
+int poll_unless_ending(pollfd* fds, nfds_t count, int timeout_ms) {
+  sigset_t requests;
+  sigemptyset(&requests);
+  for (int number : kRequestsToEnd) sigaddset(&requests, number);
+  sigset_t before;
+  system_calls().sigprocmask(SIG_BLOCK, &requests, &before);
+  // With the requests blocked, none can be noted between this test and the
+  // wait, which lets them in again.
+  int ready = -1;
+  errno = EINTR;
+  if (deferred_signal == 0) {
+    const timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
+    ready = system_calls().ppoll(fds, count, timeout_ms < 0 ? nullptr : &timeout, &before);
+  }
+  const int saved_errno = errno;
+  system_calls().sigprocmask(SIG_SETMASK, &before, nullptr);
+  errno = saved_errno;
+  return ready;
+}
+
+void set_signal_report_deadline(std::optional<std::chrono::steady_clock::time_point> until) {
+  if (!until) {
+    report_deadline_ms = -1;
+    return;
+  }
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      *until - std::chrono::steady_clock::now());
+  report_deadline_ms = monotonic_milliseconds() + std::max<long long>(left.count(), 0);
 }
 
 void end_as_signal(int number) {

@@ -9,9 +9,12 @@
 // shape the command was given do not outlast the program), the handler sends
 // xterm::kRestoreTerminal and restores the terminal mode found at start, then
 // the signal is raised again with its default action, so the program ends as
-// the signal says. While ending is deferred (DeferredEnding), the first of
-// SIGHUP, SIGINT, SIGQUIT and SIGTERM is only noted instead; a second one ends
-// the program at once.
+// the signal says. Before the terminal leaves raw mode there, an answer to a
+// cursor-position request that is on its way is waited for (within bounds)
+// and dropped, so that the terminal does not echo it in its normal mode.
+// While ending is deferred (DeferredEnding), the first of SIGHUP, SIGINT,
+// SIGQUIT and SIGTERM is only noted instead; a second one ends the program at
+// once, and so does one that comes after the first was taken.
 // SIGPIPE: a write to a pipe that nobody reads fails with EPIPE; the program
 // goes on. The programs it starts get SIGPIPE at its default action.
 // SIGTSTP: while the terminal is in raw mode, the same restoration, then the
@@ -25,11 +28,15 @@
 // would stop the program.
 // A signal that was ignored at start stays ignored, and one that already has
 // a handler (a sanitizer's) keeps it. The handlers only write a constant, call
-// tcsetattr and raise: all async-signal-safe.
+// tcsetattr, poll, read and raise: all async-signal-safe.
 #pragma once
 
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
+
+#include <chrono>
+#include <optional>
 
 namespace querno::platform {
 
@@ -50,6 +57,11 @@ void set_signal_raw_mode(bool raw);
 // it comes back after a stop, then makes Ctrl-C, Ctrl-\ and Ctrl-Z bytes.
 void set_signal_reading_keys(bool reading);
 
+// Until when the terminal's answer to the cursor-position request that is out
+// may still come; nullopt when no request is out. A handler that puts the
+// terminal back waits for the answer until then.
+void set_signal_report_deadline(std::optional<std::chrono::steady_clock::time_point> until);
+
 // True once after the program went on (SIGCONT) while the terminal was in raw
 // mode.
 bool take_resume_request();
@@ -64,8 +76,9 @@ int window_change_count();
 
 // While an object lives, SIGHUP, SIGINT, SIGQUIT and SIGTERM do not end the
 // program at once: the first of them is noted for take_deferred_signal(). For
-// the wait for an outside command, so that the run stops once the command
-// has ended.
+// a whole run, which stops in its own time, and for the wait for an outside
+// command, so that the run stops once the command has ended. Objects may
+// nest: ending is deferred until the last of them has gone.
 class DeferredEnding {
  public:
   DeferredEnding();
@@ -74,8 +87,18 @@ class DeferredEnding {
   DeferredEnding& operator=(const DeferredEnding&) = delete;
 };
 
-// The signal noted while ending was deferred, or 0; taking it clears it.
+// The signal noted while ending was deferred, or 0. Taking one means that the
+// program is stopping: from then on each of those signals ends it at once.
 int take_deferred_signal();
+
+// True while a noted signal waits to be taken.
+bool deferred_signal_waiting();
+
+// poll(), except that it gives -1 with errno EINTR without waiting while a
+// noted signal waits to be taken, and as soon as one is noted during the
+// wait. For the waits that only the user ends (for a key), which a request to
+// end the program must cut short.
+int poll_unless_ending(pollfd* fds, nfds_t count, int timeout_ms);
 
 // While an object lives, the handlers do what each signal's default action
 // does, and nothing else. For the start of a program with vfork: the child

@@ -4,6 +4,7 @@
 #include "platform/signals.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,6 +63,49 @@ TEST(SignalsTest, OutsideTheDeferralASignalEndsTheProgramAsItsDefaultDoes) {
     raise(SIGUSR2);
     _exit(2);
   });
+}
+
+// Deferrals nest; once the program has taken a request, it is stopping, and a
+// further request ends it at once.
+TEST(SignalsTest, NestedDeferralsHoldUntilTheLastAndARequestAfterATakenOneEndsAtOnce) {
+  install_signal_handlers();
+  expect_ended_by(SIGTERM, [] {
+    DeferredEnding run;
+    { DeferredEnding command; }
+    raise(SIGINT);
+    if (!deferred_signal_waiting() || take_deferred_signal() != SIGINT) _exit(1);
+    raise(SIGTERM);
+    _exit(2);
+  });
+}
+
+// The wait for keys: cut short at once while a request waits to be taken, and
+// as soon as one comes during the wait; otherwise it is poll().
+TEST(SignalsTest, AWaitUnlessEndingEndsWithTheRequestToEnd) {
+  install_signal_handlers();
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  pollfd wanted{ends[0], POLLIN, 0};
+  EXPECT_EQ(poll_unless_ending(&wanted, 1, 10), 0);
+  const int status = wait_status_of([&] {
+    DeferredEnding deferred;
+    const pid_t parent = getpid();
+    if (fork() == 0) {
+      usleep(100 * 1000);
+      kill(parent, SIGHUP);
+      _exit(0);
+    }
+    // A wait without a bound, which only the request ends.
+    alarm(10);
+    errno = 0;
+    if (poll_unless_ending(&wanted, 1, -1) != -1 || errno != EINTR) _exit(1);
+    if (poll_unless_ending(&wanted, 1, -1) != -1 || errno != EINTR) _exit(2);
+    _exit(take_deferred_signal() == SIGHUP ? 0 : 3);
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  close(ends[0]);
+  close(ends[1]);
 }
 
 // In a child that is starting, a handler does what the default action does:

@@ -37,6 +37,7 @@ const SystemCalls kRealCalls = {
     .getcwd = ::getcwd,
     .geteuid = ::geteuid,
     .poll = ::poll,
+    .ppoll = ::ppoll,
     .tcgetattr = ::tcgetattr,
     .tcsetattr = ::tcsetattr,
     .isatty = ::isatty,

@@ -48,6 +48,10 @@ struct SystemCalls {
   char* (*getcwd)(char* buffer, std::size_t size);
   uid_t (*geteuid)();
   int (*poll)(struct pollfd* fds, nfds_t count, int timeout_ms);
+  // poll() with the signal mask `mask` during the wait; no time-out when
+  // `timeout` is null.
+  int (*ppoll)(struct pollfd* fds, nfds_t count, const struct timespec* timeout,
+               const sigset_t* mask);
   int (*tcgetattr)(int fd, struct termios* mode);
   int (*tcsetattr)(int fd, int when, const struct termios* mode);
   int (*isatty)(int fd);

@@ -94,8 +94,14 @@ class PosixTerminal final : public Terminal {
   bool claim_for_input();
   // Waits up to `wait_ms` (-1: for ever) for input and appends what arrived
   // to `into`. Reads without blocking: another reader of the terminal may
-  // have taken the bytes that poll() saw.
-  WaitResult wait_and_read(int wait_ms, std::string& into);
+  // have taken the bytes that poll() saw. A wait for keys
+  // (`until_asked_to_end`) ends as interrupted, at once, while a request to
+  // end the program waits to be taken.
+  WaitResult wait_and_read(int wait_ms, std::string& into, bool until_asked_to_end = false);
+  // Tells the signal handlers until when the answer to the request that is
+  // out may come: until `wait_deadline` while it is waited for, and until the
+  // end of the settling wait after that.
+  void publish_report_deadline(std::optional<Clock::time_point> wait_deadline);
   // Takes arrived bytes in: cursor reports are picked out (one that answers
   // the request that is out becomes last_report_), everything else is input.
   void take_in(std::string_view bytes);
@@ -251,6 +257,7 @@ std::optional<CursorPosition> PosixTerminal::query_cursor(std::chrono::milliseco
   const Clock::time_point now = Clock::now();
   if (!reports_.may_request(now)) return std::nullopt;
   const auto deadline = now + reports_.request(now, timeout);
+  publish_report_deadline(deadline);
   write(xterm::kCursorReportRequest);
   flush();
   last_report_.reset();
@@ -263,7 +270,15 @@ std::optional<CursorPosition> PosixTerminal::query_cursor(std::chrono::milliseco
     if (milliseconds_left(deadline) == 0) break;
   }
   reports_.missed();
+  publish_report_deadline(std::nullopt);
   return std::nullopt;
+}
+
+void PosixTerminal::publish_report_deadline(std::optional<Clock::time_point> wait_deadline) {
+  std::optional<Clock::time_point> until = reports_.settle_deadline();
+  if (wait_deadline && (!until || *wait_deadline > *until)) until = wait_deadline;
+  if (!reports_.outstanding()) until.reset();
+  set_signal_report_deadline(until);
 }
 
 std::optional<unsigned char> PosixTerminal::read_byte(
@@ -276,9 +291,10 @@ std::optional<unsigned char> PosixTerminal::read_byte(
     const bool holding = report_reader_.holding();
     if (holding && (wait < 0 || wait > kHeldReportMilliseconds)) wait = kHeldReportMilliseconds;
     std::string arrived;
-    WaitResult result = wait_and_read(wait, arrived);
+    WaitResult result = wait_and_read(wait, arrived, true);
     take_in(arrived);
     if (!pending_input_.empty()) return take_pending();
+    if (result == WaitResult::kInterrupted && deferred_signal_waiting()) return std::nullopt;
     if (result == WaitResult::kTimeOut && holding) {
       // No report after all: its bytes are keys.
       std::string held = report_reader_.release();
@@ -305,9 +321,10 @@ void PosixTerminal::discard_input() {
   pending_input_.clear();
 }
 
-WaitResult PosixTerminal::wait_and_read(int wait_ms, std::string& into) {
+WaitResult PosixTerminal::wait_and_read(int wait_ms, std::string& into, bool until_asked_to_end) {
   pollfd wanted{fd_, POLLIN, 0};
-  int ready = system_calls().poll(&wanted, 1, wait_ms);
+  int ready = until_asked_to_end ? poll_unless_ending(&wanted, 1, wait_ms)
+                                 : system_calls().poll(&wanted, 1, wait_ms);
   if (ready < 0) return errno == EINTR ? WaitResult::kInterrupted : WaitResult::kClosed;
   if (ready == 0) return WaitResult::kTimeOut;
   if ((wanted.revents & POLLIN) == 0) return WaitResult::kClosed;
@@ -326,7 +343,9 @@ void PosixTerminal::take_in(std::string_view bytes) {
     std::optional<CursorPosition> report = report_reader_.take(byte, other_input);
     // A report that answers the request that is out; a late one, or one that
     // nobody asked for, is dropped.
-    if (report && reports_.answered(Clock::now())) last_report_ = report;
+    if (!report || !reports_.answered(Clock::now())) continue;
+    last_report_ = report;
+    publish_report_deadline(std::nullopt);
   }
   pending_input_.insert(pending_input_.end(), other_input.begin(), other_input.end());
 }
@@ -386,6 +405,12 @@ void PosixStandardStreams::flush_output() {
 }
 
 std::optional<unsigned char> PosixStandardStreams::read_input_byte() {
+  // A pipe may keep the program waiting: a request to end cuts the wait short.
+  for (;;) {
+    pollfd wanted{STDIN_FILENO, POLLIN, 0};
+    if (poll_unless_ending(&wanted, 1, -1) >= 0 || errno != EINTR) break;
+    if (deferred_signal_waiting()) return std::nullopt;
+  }
   // One byte at a time: the descriptor is shared with the commands that the
   // program runs, which must find the rest of the input where it stands.
   unsigned char byte = 0;

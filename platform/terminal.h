@@ -72,7 +72,8 @@ class Terminal {
   virtual std::optional<CursorPosition> query_cursor(std::chrono::milliseconds timeout) = 0;
 
   // One input byte, waiting at most `timeout` (for ever when nullopt).
-  // nullopt on time-out, or when the terminal has gone.
+  // nullopt on time-out, when the terminal has gone, and at once while a
+  // request to end the program waits to be taken (platform/signals.h).
   virtual std::optional<unsigned char> read_byte(
       std::optional<std::chrono::milliseconds> timeout) = 0;
   // Drops every byte typed so far.
@@ -101,7 +102,8 @@ class StandardStreams {
   // lost without a message.
   virtual void write_error(std::string_view bytes) = 0;
 
-  // One byte of standard input; nullopt at its end.
+  // One byte of standard input; nullopt at its end, and at once while a
+  // request to end the program waits to be taken (platform/signals.h).
   virtual std::optional<unsigned char> read_input_byte() = 0;
 };
 

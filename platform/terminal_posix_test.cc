@@ -158,6 +158,20 @@ class PosixTerminalTest : public ::testing::Test {
     }
     return bytes;
   }
+  // Whatever is left in the terminal's input, line or no line.
+  std::string input_left() {
+    termios reading = start_mode_;
+    reading.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+    reading.c_cc[VMIN] = 0;
+    reading.c_cc[VTIME] = 0;
+    EXPECT_EQ(::tcsetattr(terminal_side, TCSANOW, &reading), 0);
+    std::string left;
+    char buffer[64];
+    for (ssize_t count; (count = ::read(terminal_side, buffer, sizeof buffer)) > 0;) {
+      left.append(buffer, static_cast<std::size_t>(count));
+    }
+    return left;
+  }
   // Keys typed (or replies sent) by the terminal.
   void type(std::string_view bytes) {
     ASSERT_EQ(::write(program_side_, bytes.data(), bytes.size()),
@@ -269,14 +283,7 @@ TEST_F(PosixTerminalTest, LeavingRawModeTakesInALateAnswer) {
   EXPECT_EQ(terminal->query_cursor(milliseconds(50)), std::nullopt);
   type("\x1b[5;5R");
   terminal->set_raw_mode(false);
-  // Whatever is left in the terminal's input, line or no line.
-  termios reading = start_mode_;
-  reading.c_lflag &= ~static_cast<tcflag_t>(ICANON);
-  reading.c_cc[VMIN] = 0;
-  reading.c_cc[VTIME] = 0;
-  ASSERT_EQ(::tcsetattr(terminal_side, TCSANOW, &reading), 0);
-  char byte = 0;
-  EXPECT_EQ(::read(terminal_side, &byte, 1), 0) << "left in the input: " << byte;
+  EXPECT_EQ(input_left(), "");
 }
 
 // Another reader of the terminal (a pager) may take the bytes that poll()
@@ -450,6 +457,50 @@ TEST_F(PosixTerminalTest, TerminationSignalRestoresTheTerminalAndEnds) {
   termios mode{};
   ASSERT_EQ(::tcgetattr(terminal_side, &mode), 0);
   EXPECT_EQ(mode.c_lflag, start_mode_.c_lflag);
+}
+
+// The write end of a pipe on which a child says that the answer to its
+// cursor-position request is on its way.
+int answer_on_its_way = -1;
+
+// A signal that ends the program while the answer to a cursor-position
+// request is on its way: the handler waits for the answer and drops it before
+// the terminal echoes again, so that it is not left for the shell to read.
+TEST_F(PosixTerminalTest, TerminationSignalDropsTheAnswerOnItsWay) {
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t late_terminal = ::fork();
+  if (late_terminal == 0) {
+    char byte = 0;
+    ::close(go[1]);
+    if (::read(go[0], &byte, 1) == 1) {
+      ::usleep(200 * 1000);
+      (void)::write(emulator_side, "\x1b[5;5R", 6);
+    }
+    ::_exit(0);
+  }
+  ASSERT_GT(late_terminal, 0);
+  ::close(go[0]);
+  answer_on_its_way = go[1];
+  answer_to_request = "\x1b[2;2R";
+  const pid_t pid = run_in_child(calls_, [](Terminal& terminal) {
+    if (!terminal.query_cursor(milliseconds(2000))) ::_exit(4);
+    answer_to_request.clear();
+    if (terminal.query_cursor(milliseconds(50))) ::_exit(5);
+    (void)::write(answer_on_its_way, "g", 1);
+    ::raise(SIGTERM);
+  });
+  ASSERT_GT(pid, 0);
+  ::close(go[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_EQ(::waitpid(late_terminal, nullptr, 0), late_terminal);
+  ASSERT_TRUE(WIFSIGNALED(status)) << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  termios mode{};
+  ASSERT_EQ(::tcgetattr(terminal_side, &mode), 0);
+  EXPECT_EQ(mode.c_lflag, start_mode_.c_lflag);
+  EXPECT_EQ(input_left(), "");
 }
 
 // While an outside command runs, the terminal is in its normal mode but may

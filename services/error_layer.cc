@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <utility>
 
 namespace querno {
@@ -137,6 +139,17 @@ void ErrorLayer::end_by_signal(int number) {
   common_end(128 + number);
 }
 
+void ErrorLayer::stop_by_signal(int number) {
+  end_.write_notice("stopped by signal " + std::to_string(number) + " (" + strsignal(number) +
+                    ") before the end of the run");
+  end_by_signal(number);
+}
+
+void ErrorLayer::stop_if_requested() {
+  if (ending_) return;
+  if (const int number = end_.take_stop_request()) stop_by_signal(number);
+}
+
 void ErrorLayer::handle_failure(StepId id, ErrorCode code) {
   current_code_ = code;
   if (is_environment_failure(code)) environment_end();
@@ -197,6 +210,8 @@ int ErrorLayer::run_program(const std::function<void()>& main_routine) {
       environment_end();
     }
   } catch (const ProgramExit& exit) {
+    // A request to end that came while the program was ending ends it too.
+    if (ending_signal_ == 0) ending_signal_ = end_.take_stop_request();
     if (ending_signal_ != 0) end_.end_as_signal(ending_signal_);
     return exit.status;
   }

@@ -57,6 +57,12 @@ class EndServices {
   // Ends the process as signal `number` does at its default action, once the
   // common end is done.
   virtual void end_as_signal(int number) = 0;
+  // The signal (SIGHUP, SIGINT, SIGQUIT or SIGTERM) that has asked the
+  // program to end and waits to be acted on, or 0. Taking it clears it.
+  virtual int take_stop_request() = 0;
+  // Writes "querno: ", `line` and a line end to standard error, below what
+  // the console shows.
+  virtual void write_notice(std::string_view line) = 0;
 };
 
 // Thrown once the program has finished its common end; only run_program()
@@ -122,6 +128,14 @@ class ErrorLayer {
   // common end without the pause, then the end that the signal gives by
   // default (status 128 + number).
   [[noreturn]] void end_by_signal(int number);
+  // Stops the run for signal `number`: "stopped by signal N (NAME) before
+  // the end of the run" on standard error, then end_by_signal.
+  [[noreturn]] void stop_by_signal(int number);
+  // Stops the run when a signal has asked the program to end; does nothing
+  // otherwise, and nothing once the program is ending (a request that comes
+  // then ends it as the signal once the common end is done). run_step asks
+  // before every step.
+  void stop_if_requested();
 
   // Runs `parse` (prompt_line taking a typed line apart). A failure raised in
   // it is not delivered: its code is returned so that the caller can say its
@@ -156,6 +170,7 @@ class ErrorLayer {
 template <class Body>
 auto ErrorLayer::run_step(StepId id, Body&& body) -> decltype(body()) {
   for (;;) {
+    stop_if_requested();
     ErrorCode code = 0;
     try {
       return body();

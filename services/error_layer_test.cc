@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace querno {
@@ -22,6 +24,8 @@ class RecordingEnd : public EndServices {
   void wait_for_key_after_pause() override { ++pauses; }
   void hand_back_console() override { ++hand_backs; }
   void end_as_signal(int number) override { ended_as_signal = number; }
+  int take_stop_request() override { return std::exchange(stop_request, 0); }
+  void write_notice(std::string_view line) override { notices.emplace_back(line); }
 
   std::string output;
   bool redirected = false;
@@ -30,6 +34,8 @@ class RecordingEnd : public EndServices {
   int pauses = 0;
   int hand_backs = 0;
   int ended_as_signal = 0;
+  int stop_request = 0;
+  std::vector<std::string> notices;
 };
 
 class ErrorLayerTest : public ::testing::Test {
@@ -224,6 +230,39 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"OutOfMemoryOutsideAStep", [](ErrorLayer&) { throw std::bad_alloc(); }, false, 255,
                 0, "\r\nOut of memory\r\n"}),
     [](const ::testing::TestParamInfo<EndCase>& param_info) { return param_info.param.name; });
+
+TEST_F(ErrorLayerTest, ARequestToEndStopsTheRunBeforeItsNextStep) {
+  std::vector<int> steps_run;
+  int status = run([&] {
+    layer.run_step({1, 1}, [&] {
+      steps_run.push_back(1);
+      end.stop_request = SIGTERM;
+    });
+    layer.run_step({1, 2}, [&] { steps_run.push_back(2); });
+  });
+  EXPECT_EQ(steps_run, std::vector<int>{1});
+  EXPECT_EQ(status, 128 + SIGTERM);
+  EXPECT_EQ(end.ended_as_signal, SIGTERM);
+  EXPECT_EQ(end.notices, std::vector<std::string>{
+                             "stopped by signal 15 (Terminated) before the end of the run"});
+  EXPECT_EQ(end.closes, 1);
+  EXPECT_EQ(end.pauses, 0);
+  EXPECT_EQ(end.hand_backs, 1);
+}
+
+// Once the program is ending (its files closed, the end pause), the end goes
+// on; the signal then ends the program, with no stop line.
+TEST_F(ErrorLayerTest, ARequestToEndWhileEndingEndsTheProgramAfterTheEnd) {
+  run([&] {
+    layer.run_step({1, 1}, [&] {
+      end.stop_request = SIGHUP;
+      layer.end_program();
+    });
+  });
+  EXPECT_EQ(end.ended_as_signal, SIGHUP);
+  EXPECT_TRUE(end.notices.empty());
+  EXPECT_EQ(end.hand_backs, 1);
+}
 
 TEST_F(ErrorLayerTest, RedirectedInputOrOutputGetsTheReportWithoutPause) {
   end.redirected = true;

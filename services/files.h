@@ -72,7 +72,8 @@ class FileServices {
   // interpreter that cannot be started, 7 when memory does not suffice.
   // Returns the interpreter's status: its exit status, or 128 + the signal
   // that ended it. A SIGHUP, SIGINT, SIGQUIT or SIGTERM that the program gets
-  // while the command runs waits for its end, then goes to the stop routine.
+  // while the command runs waits for its end, then goes to the stop routine;
+  // one that came before goes there before the command starts.
   int run_command(const Text& command);
   // What run_command does with such a signal: `stop` gets its number and must
   // not return. Without one the program ends as the signal does by default.
@@ -128,7 +129,9 @@ class FileServices {
  private:
   struct State;
   void delete_entry(const platform::DosEntry& entry);
-  [[noreturn]] void stop_for_signal(int signal);
+  // Goes to the stop routine when a SIGHUP, SIGINT, SIGQUIT or SIGTERM has
+  // asked the program to end; returns otherwise.
+  void stop_if_signalled();
 
   std::unique_ptr<State> state_;
 };

@@ -151,6 +151,9 @@ struct Keyboard::State {
   // The value of the one item on `line`; nullopt when the line is refused.
   std::optional<Text> take_apart(const std::string& line);
   [[noreturn]] void end_by_break();
+  // No key came: the wait was cut short by a request to end the program,
+  // which stops the run, or the input has ended (62).
+  [[noreturn]] void input_ended();
 
   Console& console;
   ErrorLayer& errors;
@@ -209,6 +212,11 @@ void Keyboard::State::end_by_break() {
   errors.end_by_break();
 }
 
+void Keyboard::State::input_ended() {
+  errors.stop_if_requested();
+  raise_error(codes::kInputPastEnd);
+}
+
 Keyboard::Keyboard(Console& console, ErrorLayer& errors)
     : state_(std::make_unique<State>(console, errors)) {}
 
@@ -224,7 +232,7 @@ Text Keyboard::prompt_line(const Text& prompt) {
       if (edited.end == EditedLine::End::kBreak) state_->end_by_break();
       if (edited.end == EditedLine::End::kInputEnded) {
         state_->console.flush();
-        raise_error(codes::kInputPastEnd);
+        state_->input_ended();
       }
       state_->finish_line(edited);
     }
@@ -236,7 +244,7 @@ Text Keyboard::prompt_line(const Text& prompt) {
 Text Keyboard::read_key() {
   if (!state_->input_is_console) {
     const std::optional<std::uint8_t> byte = state_->input_bytes.read_byte();
-    if (!byte) raise_error(codes::kInputPastEnd);
+    if (!byte) state_->input_ended();
     return one_character(*byte);
   }
   KeyInput reading(state_->console, true);
@@ -245,7 +253,7 @@ Text Keyboard::read_key() {
   for (;;) {
     const std::optional<platform::KeyPress> key = state_->terminal_keys.read_key();
     // A terminal that has gone gives no more keys: the input has ended.
-    if (!key) raise_error(codes::kInputPastEnd);
+    if (!key) state_->input_ended();
     if (const std::optional<std::uint8_t> character = key_character(*key)) {
       return one_character(*character);
     }

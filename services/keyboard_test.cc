@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/testing/terminal_fake.h"
 #include "services/console.h"
@@ -28,9 +31,13 @@ class RecordingEnd final : public EndServices {
   void wait_for_key_after_pause() override { ++pauses; }
   void hand_back_console() override {}
   void end_as_signal(int) override {}
+  int take_stop_request() override { return std::exchange(stop_request, 0); }
+  void write_notice(std::string_view line) override { notices.emplace_back(line); }
 
   std::string report;
   int pauses = 0;
+  int stop_request = 0;
+  std::vector<std::string> notices;
 };
 
 class KeyboardTest : public ::testing::Test {
@@ -230,6 +237,47 @@ TEST_F(KeyboardTest, BreakFromRedirectedInput) {
   EXPECT_EQ(exit_status_of([&] { keyboard_->prompt_line(""); }), ErrorLayer::kStatusBreak);
   EXPECT_EQ(row(1), "ab");
 }
+
+// A wait for keys that a request to end the program cut short gives no key;
+// the run stops instead of taking the input for ended.
+struct StopCase {
+  const char* name;
+  bool from_terminal;
+  bool prompt;  // prompt_line; read_key otherwise
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
+class StopWhileWaitingTest : public KeyboardTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopWhileWaitingTest, StopsTheRunWithTheStopLine) {
+  const StopCase& c = GetParam();
+  if (c.from_terminal) {
+    start_with_keys("ab");
+  } else {
+    start_with_input("ab");
+  }
+  end_.stop_request = SIGTERM;
+  EXPECT_EQ(exit_status_of([&] {
+              if (c.prompt) keyboard_->prompt_line("Name: ");
+              keyboard_->read_key();
+              keyboard_->read_key();
+              keyboard_->read_key();
+            }),
+            128 + SIGTERM);
+  EXPECT_EQ(end_.notices, std::vector<std::string>{
+                              "stopped by signal 15 (Terminated) before the end of the run"});
+  EXPECT_EQ(end_.pauses, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, StopWhileWaitingTest,
+                         ::testing::Values(StopCase{"PromptOnTheTerminal", true, true},
+                                           StopCase{"PromptOnRedirectedInput", false, true},
+                                           StopCase{"KeyOnTheTerminal", true, false},
+                                           StopCase{"KeyOnRedirectedInput", false, false}),
+                         [](const ::testing::TestParamInfo<StopCase>& param_info) {
+                           return param_info.param.name;
+                         });
 
 TEST_F(KeyboardTest, ReadKeyGivesTheCharacterOrZero) {
   terminal_.set_utf8(false);

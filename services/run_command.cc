@@ -101,7 +101,9 @@ void FileServices::set_stop_routine(std::function<void(int)> stop) {
   state_->stop = std::move(stop);
 }
 
-void FileServices::stop_for_signal(int signal) {
+void FileServices::stop_if_signalled() {
+  const int signal = platform::take_deferred_signal();
+  if (signal == 0) return;
   if (state_->stop) state_->stop(signal);
   platform::end_as_signal(signal);
 }
@@ -134,6 +136,8 @@ int FileServices::run_command(const Text& command) {
   }
   const Interpreter interpreter = find_interpreter(environment);
   const std::string& path = interpreter.path;
+  // No command starts once the program has been asked to end.
+  stop_if_signalled();
   state_->console.begin_outside_command();
   platform::SpawnOutcome outcome;
   {
@@ -142,7 +146,7 @@ int FileServices::run_command(const Text& command) {
     outcome = platform::spawn_and_wait(path, {path, "/C", command.bytes()}, environment);
   }
   state_->console.end_outside_command();
-  if (const int signal = platform::take_deferred_signal()) stop_for_signal(signal);
+  stop_if_signalled();
   if (!outcome.started) {
     state_->console.write_notice(not_started_notice(interpreter, outcome.error));
     raise_error(spawn_error_code(outcome.error));

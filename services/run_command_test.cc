@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 
 #include "platform/interpreter_status.h"
 #include "platform/process.h"
+#include "platform/signals.h"
 #include "platform/system_calls.h"
 #include "platform/testing/host_files_fake.h"
 #include "platform/testing/temp_dir.h"
@@ -176,6 +178,38 @@ TEST_F(RunCommandTest, WithoutComspecCmdshellBesideTheProgram) {
       streams_.error_output(),
       "querno: cannot start the command interpreter " + spawned_path +
           " (looked for in ../libexec/querno and beside querno): No such file or directory\n");
+}
+
+// A request to end the program goes to the stop routine: one that came before
+// a command, which then does not start, and one that came while the command
+// ran, once it has ended. Each in a child process, which the request ends.
+TEST_F(RunCommandTest, ARequestToEndGoesToTheStopRoutineAndStartsNoCommand) {
+  const std::string asking = (directory_ / "asking.sh").string();
+  std::ofstream(asking) << "#!/bin/sh\nkill -TERM $PPID\n: > '" << (directory_ / "ran").string()
+                        << "'\n";
+  fs::permissions(asking, fs::perms::owner_all);
+  struct Case {
+    bool before_the_command;
+    bool command_runs;
+  };
+  for (const Case c : {Case{true, false}, Case{false, true}}) {
+    fs::remove(directory_ / "ran");
+    const pid_t child = fork();
+    if (child == 0) {
+      platform::install_signal_handlers();
+      platform::DeferredEnding held;
+      files_.set_environment({"COMSPEC=" + asking});
+      files_.set_stop_routine([](int signal) { _exit(signal); });
+      if (c.before_the_command) raise(SIGTERM);
+      files_.run_command("pkzip -k -z A.ZIP <CMT.TXT >nul");
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), SIGTERM) << c.before_the_command;
+    EXPECT_EQ(fs::exists(directory_ / "ran"), c.command_runs) << c.before_the_command;
+  }
 }
 
 // What the interpreter's status says of the listing: a whole one, also an

@@ -1,6 +1,5 @@
 #include "services/runtime.h"
 
-#include <cstring>
 #include <string>
 
 #include "platform/conventional_options.h"
@@ -21,11 +20,7 @@ Runtime::Runtime(std::unique_ptr<platform::Terminal> terminal,
   console_ = std::make_unique<Console>(*terminal_, *streams_);
   files_ = std::make_unique<FileServices>(*host_, *console_);
   keyboard_ = std::make_unique<Keyboard>(*console_, errors_);
-  files_->set_stop_routine([this](int signal) {
-    console_->write_notice("stopped by signal " + std::to_string(signal) + " (" +
-                           strsignal(signal) + ") before the end of the run");
-    errors_.end_by_signal(signal);
-  });
+  files_->set_stop_routine([this](int signal) { errors_.stop_by_signal(signal); });
 }
 
 Runtime::~Runtime() = default;
@@ -35,9 +30,13 @@ std::unique_ptr<Runtime> Runtime::make_posix() {
   // number of a closed standard descriptor.
   if (!platform::open_closed_standard_streams().secured) return nullptr;
   platform::install_signal_handlers();
-  return std::make_unique<Runtime>(platform::make_posix_terminal(),
-                                   platform::make_posix_standard_streams(),
-                                   platform::make_posix_host_files());
+  // Before the terminal is taken over, whose first cursor report is waited for.
+  auto held = std::make_unique<platform::DeferredEnding>();
+  auto runtime = std::make_unique<Runtime>(platform::make_posix_terminal(),
+                                           platform::make_posix_standard_streams(),
+                                           platform::make_posix_host_files());
+  runtime->stop_requests_held_ = std::move(held);
+  return runtime;
 }
 
 void Runtime::close_all_files() { files_->close_all(); }
@@ -62,8 +61,15 @@ bool Runtime::input_or_output_redirected() {
 
 void Runtime::wait_for_key_after_pause() { keyboard_->wait_for_key_after_pause(); }
 
-void Runtime::hand_back_console() { console_->hand_back(); }
+void Runtime::hand_back_console() {
+  console_->hand_back();
+  stop_requests_held_.reset();
+}
 
 void Runtime::end_as_signal(int number) { platform::end_as_signal(number); }
+
+int Runtime::take_stop_request() { return platform::take_deferred_signal(); }
+
+void Runtime::write_notice(std::string_view line) { console_->write_notice(line); }
 
 }  // namespace querno

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/host_files.h"
+#include "platform/signals.h"
 #include "platform/terminal.h"
 #include "services/console.h"
 #include "services/error_layer.h"
@@ -54,8 +55,12 @@ class Runtime final : public EndServices {
   void write_report(std::string_view bytes) override;
   bool input_or_output_redirected() override;
   void wait_for_key_after_pause() override;
+  // Hands the console back; from then on a request to end the program ends
+  // it at once.
   void hand_back_console() override;
   void end_as_signal(int number) override;
+  int take_stop_request() override;
+  void write_notice(std::string_view line) override;
 
  private:
   std::unique_ptr<platform::Terminal> terminal_;
@@ -65,6 +70,9 @@ class Runtime final : public EndServices {
   std::unique_ptr<Console> console_;
   std::unique_ptr<FileServices> files_;
   std::unique_ptr<Keyboard> keyboard_;
+  // In the process's own runtime: SIGHUP, SIGINT, SIGQUIT and SIGTERM wait
+  // for the run to stop in its own time, until the console is handed back.
+  std::unique_ptr<platform::DeferredEnding> stop_requests_held_;
 };
 
 }  // namespace querno

@@ -1,9 +1,10 @@
 // The terminal after a signal: whatever querno was doing when a signal that
-// ends it came (waiting at a prompt, waiting for an outside command, or at
-// the end pause), the terminal it leaves behind shows the cursor, scrolls as a
-// whole, writes in its own colours and reads lines with echo again. A signal
-// that asks the program to end while a command runs stops the run once the
-// command has ended; a reader that goes away stops nothing.
+// ends it came (waiting at a prompt, waiting for an outside command, waiting
+// for the terminal's cursor report, or at the end pause), the terminal it
+// leaves behind shows the cursor, scrolls as a whole, writes in its own
+// colours, reads lines with echo again and holds nothing of a cursor report.
+// A signal that asks the program to end while a command runs stops the run
+// once the command has ended; a reader that goes away stops nothing.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -67,6 +68,9 @@ struct SignalCase {
   const char* name;
   Moment moment;
   int signal_number;
+  // "stopped by signal" on standard error: a request to end that stops the
+  // run, not one that comes once the program is ending, nor another signal.
+  bool stop_line;
 };
 
 void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
@@ -114,6 +118,10 @@ TEST_P(TerminalAfterSignalTest, TheTerminalIsHandedBackAndTheStatusNamesTheSigna
   ASSERT_TRUE(session.wait_for_exit()) << session.screen_text();
   EXPECT_EQ(session.exit_status(), 128 + c.signal_number) << session.screen_text();
   expect_terminal_handed_back(session);
+  EXPECT_EQ(session.raw_output().find("querno: stopped by signal " +
+                                      std::to_string(c.signal_number) + " (") != std::string::npos,
+            c.stop_line)
+      << session.raw_output();
   EXPECT_EQ(zip_comment(dir.file("one.zip")), "");
 }
 
@@ -183,6 +191,94 @@ INSTANTIATE_TEST_SUITE_P(Stops, StopDuringTheBatchTest,
                            return param_info.param.name;
                          });
 
+// A signal while the terminal's answer to a cursor-position request is still
+// on its way: querno runs under a shell on the same terminal, and the shell
+// reads one line after it, which must hold nothing that the answer left.
+struct ReportOnTheWayCase {
+  const char* name;
+  int signal_number;
+  bool after_a_command;  // false: the request at the start
+  bool second_signal;    // the same signal again at once, which may end at once
+};
+
+void PrintTo(const ReportOnTheWayCase& c, std::ostream* out) { *out << c.name; }
+
+class ReportOnTheWayTest : public ::testing::TestWithParam<ReportOnTheWayCase> {
+ protected:
+  // Starts the shell, which runs querno and then reads a line; waits until a
+  // cursor-position request of the case's moment is out.
+  void start_and_reach_the_request(bool after_a_command) {
+    PtyOptions options;
+    options.argv = {"sh", "-c",
+                    R"(sh -c 'echo $$ > querno.pid; exec "$0" CMT.TXT' "$1"; echo "status=$?"; )"
+                    R"(IFS= read -r line; printf 'left=[%s]\n' "$line")",
+                    "sh", program_path("querno")};
+    options.working_directory = dir.path();
+    // Long enough to send the signal while the answer is on its way.
+    options.reply_delay = std::chrono::milliseconds(400);
+    session.start(options);
+    const std::string pass = "Adding Comments to: one.zip";
+    ASSERT_TRUE(session.wait_until([&] {
+      std::size_t from = 0;
+      if (after_a_command) from = session.raw_output().find(pass);
+      return from != std::string::npos &&
+             session.raw_output().find(kCursorRequest, from) != std::string::npos;
+    })) << session.screen_text();
+  }
+
+  static constexpr std::string_view kCursorRequest = "\x1b[6n";
+  TempDir dir;
+  PtySession session;
+};
+
+TEST_P(ReportOnTheWayTest, TheRunStopsAndTheAnswerIsNeitherEchoedNorLeftAsInput) {
+  const ReportOnTheWayCase& c = GetParam();
+  const rlimit no_core{0, 0};
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &no_core), 0);
+  write_file(dir.file("CMT.TXT"), "The comment\r\n");
+  make_zip_with_infozip(dir.path(), "one.zip");
+  make_zip_with_infozip(dir.path(), "two.zip");
+  ASSERT_NO_FATAL_FAILURE(start_and_reach_the_request(c.after_a_command));
+  const int querno = std::stoi(read_file(dir.file("querno.pid")));
+  ASSERT_EQ(kill(querno, c.signal_number), 0);
+  if (c.second_signal) {
+    session.pump(std::chrono::milliseconds(100));
+    kill(querno, c.signal_number);
+  }
+  ASSERT_TRUE(session.wait_for_text("status=")) << session.screen_text();
+  // Every answer delivered before the shell's line is typed.
+  ASSERT_TRUE(session.wait_until([&] { return !session.input_on_the_way(); }));
+  session.send("\r");
+  ASSERT_TRUE(session.wait_for_exit()) << session.screen_text();
+  EXPECT_THAT(session.screen_text(),
+              ::testing::HasSubstr("status=" + std::to_string(128 + c.signal_number)));
+  EXPECT_THAT(session.screen_text(), ::testing::HasSubstr("left=[]"));
+  // The echo of an escape character in the terminal's normal mode.
+  EXPECT_THAT(session.raw_output(), ::testing::Not(::testing::HasSubstr("^[")));
+  if (!c.second_signal) {
+    EXPECT_THAT(session.raw_output(), ::testing::HasSubstr("querno: stopped by signal " +
+                                                           std::to_string(c.signal_number)));
+  }
+  expect_terminal_handed_back(session);
+  std::vector<ArchiveState> states = archive_states({dir.file("one.zip"), dir.file("two.zip")});
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_EQ(states[0].comment, c.after_a_command ? "The comment\r\n" : "");
+  EXPECT_EQ(states[1].comment, "") << "no archive after the stop";
+  EXPECT_TRUE(states[0].sound);
+  EXPECT_TRUE(states[1].sound);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, ReportOnTheWayTest,
+    ::testing::Values(ReportOnTheWayCase{"TermAfterACommand", SIGTERM, true, false},
+                      ReportOnTheWayCase{"IntAfterACommand", SIGINT, true, false},
+                      ReportOnTheWayCase{"HupAfterACommand", SIGHUP, true, false},
+                      ReportOnTheWayCase{"QuitAtTheStart", SIGQUIT, false, false},
+                      ReportOnTheWayCase{"TermTwiceAfterACommand", SIGTERM, true, true}),
+    [](const ::testing::TestParamInfo<ReportOnTheWayCase>& param_info) {
+      return param_info.param.name;
+    });
+
 // With its standard output on a pipe that the reader closes early, the run
 // goes on to its end: every archive gets the comment, the listing is deleted
 // and the terminal, which standard input kept, is handed back.
@@ -213,20 +309,20 @@ TEST(ClosedOutputPipeTest, TheJobDoesNotDependOnAReader) {
 
 INSTANTIATE_TEST_SUITE_P(
     Moments, TerminalAfterSignalTest,
-    ::testing::Values(SignalCase{"TermAtPrompt", Moment::kPrompt, SIGTERM},
-                      SignalCase{"HupAtPrompt", Moment::kPrompt, SIGHUP},
-                      SignalCase{"IntAtPrompt", Moment::kPrompt, SIGINT},
-                      SignalCase{"QuitAtPrompt", Moment::kPrompt, SIGQUIT},
-                      SignalCase{"Usr1AtPrompt", Moment::kPrompt, SIGUSR1},
-                      SignalCase{"AlrmAtPrompt", Moment::kPrompt, SIGALRM},
-                      SignalCase{"RealTimeAtPrompt", Moment::kPrompt, SIGRTMIN + 2},
-                      SignalCase{"TermDuringCommand", Moment::kOutsideCommand, SIGTERM},
-                      SignalCase{"HupDuringCommand", Moment::kOutsideCommand, SIGHUP},
-                      SignalCase{"IntDuringCommand", Moment::kOutsideCommand, SIGINT},
-                      SignalCase{"QuitDuringCommand", Moment::kOutsideCommand, SIGQUIT},
-                      SignalCase{"TermAtEndPause", Moment::kEndPause, SIGTERM},
-                      SignalCase{"HupAtEndPause", Moment::kEndPause, SIGHUP},
-                      SignalCase{"IntAtEndPause", Moment::kEndPause, SIGINT}),
+    ::testing::Values(SignalCase{"TermAtPrompt", Moment::kPrompt, SIGTERM, true},
+                      SignalCase{"HupAtPrompt", Moment::kPrompt, SIGHUP, true},
+                      SignalCase{"IntAtPrompt", Moment::kPrompt, SIGINT, true},
+                      SignalCase{"QuitAtPrompt", Moment::kPrompt, SIGQUIT, true},
+                      SignalCase{"Usr1AtPrompt", Moment::kPrompt, SIGUSR1, false},
+                      SignalCase{"AlrmAtPrompt", Moment::kPrompt, SIGALRM, false},
+                      SignalCase{"RealTimeAtPrompt", Moment::kPrompt, SIGRTMIN + 2, false},
+                      SignalCase{"TermDuringCommand", Moment::kOutsideCommand, SIGTERM, true},
+                      SignalCase{"HupDuringCommand", Moment::kOutsideCommand, SIGHUP, true},
+                      SignalCase{"IntDuringCommand", Moment::kOutsideCommand, SIGINT, true},
+                      SignalCase{"QuitDuringCommand", Moment::kOutsideCommand, SIGQUIT, true},
+                      SignalCase{"TermAtEndPause", Moment::kEndPause, SIGTERM, false},
+                      SignalCase{"HupAtEndPause", Moment::kEndPause, SIGHUP, false},
+                      SignalCase{"IntAtEndPause", Moment::kEndPause, SIGINT, false}),
     [](const ::testing::TestParamInfo<SignalCase>& param_info) { return param_info.param.name; });
 
 }  // namespace

@@ -113,6 +113,9 @@ class PtySession {
   bool wait_for_exit(std::chrono::milliseconds timeout = kDefaultTimeout);
 
   bool running() const;
+  // True while typed keys or the terminal's replies have not all reached the
+  // program's side of the pty yet (a reply held back by reply_delay).
+  bool input_on_the_way() const { return !replies_on_the_way_.empty() || !pending_input_.empty(); }
   // The exit code, 128 + the signal number for a program killed by a
   // signal, or kStillRunning.
   int exit_status() const { return exit_status_; }
