@@ -40,6 +40,30 @@ void expect_terminal_handed_back(const PtySession& session) {
   EXPECT_NE(now.c_lflag & ECHO, 0u);
 }
 
+// A quit signal must leave no core file behind in the test's directory.
+void forbid_core_files() {
+  const rlimit no_core{0, 0};
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &no_core), 0);
+}
+
+// The comment file and the two archives of a run that is stopped.
+void make_comment_and_two_archives(const TempDir& dir) {
+  write_file(dir.file("CMT.TXT"), "The comment\r\n");
+  make_zip_with_infozip(dir.path(), "one.zip");
+  make_zip_with_infozip(dir.path(), "two.zip");
+}
+
+// After the stop: the first archive has the comment when it was finished,
+// the second is untouched, and both open in the independent readers.
+void expect_archives_after_the_stop(const TempDir& dir, bool first_finished) {
+  std::vector<ArchiveState> states = archive_states({dir.file("one.zip"), dir.file("two.zip")});
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_EQ(states[0].comment, first_finished ? "The comment\r\n" : "");
+  EXPECT_EQ(states[1].comment, "") << "no archive after the stop";
+  EXPECT_TRUE(states[0].sound);
+  EXPECT_TRUE(states[1].sound);
+}
+
 // An interpreter that, for the archiver command, notes that it has started
 // and then waits long; every other command goes to the real interpreter.
 std::string write_sleeping_interpreter(const TempDir& dir) {
@@ -111,8 +135,7 @@ class TerminalAfterSignalTest : public ::testing::TestWithParam<SignalCase> {
 
 TEST_P(TerminalAfterSignalTest, TheTerminalIsHandedBackAndTheStatusNamesTheSignal) {
   const SignalCase& c = GetParam();
-  const rlimit no_core{0, 0};
-  ASSERT_EQ(setrlimit(RLIMIT_CORE, &no_core), 0);
+  ASSERT_NO_FATAL_FAILURE(forbid_core_files());
   ASSERT_NO_FATAL_FAILURE(reach(c.moment));
   session.signal(c.signal_number);
   ASSERT_TRUE(session.wait_for_exit()) << session.screen_text();
@@ -148,13 +171,9 @@ class StopDuringTheBatchTest : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(StopDuringTheBatchTest, StopsAfterTheArchiveInHandWithTheSignalsStatus) {
   const StopCase& c = GetParam();
-  // A quit signal must leave no core file behind in the test's directory.
-  const rlimit no_core{0, 0};
-  ASSERT_EQ(setrlimit(RLIMIT_CORE, &no_core), 0);
+  ASSERT_NO_FATAL_FAILURE(forbid_core_files());
   TempDir dir;
-  write_file(dir.file("CMT.TXT"), "The comment\r\n");
-  make_zip_with_infozip(dir.path(), "one.zip");
-  make_zip_with_infozip(dir.path(), "two.zip");
+  make_comment_and_two_archives(dir);
   PtySession session;
   start_querno(session, dir.path(), {"CMT.TXT"}, {"COMSPEC=" + write_gated_interpreter(dir)});
   ASSERT_TRUE(session.wait_until([&] { return file_exists(dir.file("started")); }))
@@ -174,12 +193,7 @@ TEST_P(StopDuringTheBatchTest, StopsAfterTheArchiveInHandWithTheSignalsStatus) {
   EXPECT_THAT(session.raw_output(),
               ::testing::HasSubstr("querno: stopped by signal " + std::to_string(c.signal_number)));
   EXPECT_THAT(session.screen_text(), ::testing::Not(::testing::HasSubstr("All done!")));
-  std::vector<ArchiveState> states = archive_states({dir.file("one.zip"), dir.file("two.zip")});
-  ASSERT_EQ(states.size(), 2u);
-  EXPECT_EQ(states[0].comment, c.archive_in_hand_done ? "The comment\r\n" : "");
-  EXPECT_EQ(states[1].comment, "") << "no archive after the stop";
-  EXPECT_TRUE(states[0].sound);
-  EXPECT_TRUE(states[1].sound);
+  expect_archives_after_the_stop(dir, c.archive_in_hand_done);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, StopDuringTheBatchTest,
@@ -233,11 +247,8 @@ class ReportOnTheWayTest : public ::testing::TestWithParam<ReportOnTheWayCase> {
 
 TEST_P(ReportOnTheWayTest, TheRunStopsAndTheAnswerIsNeitherEchoedNorLeftAsInput) {
   const ReportOnTheWayCase& c = GetParam();
-  const rlimit no_core{0, 0};
-  ASSERT_EQ(setrlimit(RLIMIT_CORE, &no_core), 0);
-  write_file(dir.file("CMT.TXT"), "The comment\r\n");
-  make_zip_with_infozip(dir.path(), "one.zip");
-  make_zip_with_infozip(dir.path(), "two.zip");
+  ASSERT_NO_FATAL_FAILURE(forbid_core_files());
+  make_comment_and_two_archives(dir);
   ASSERT_NO_FATAL_FAILURE(start_and_reach_the_request(c.after_a_command));
   const int querno = std::stoi(read_file(dir.file("querno.pid")));
   ASSERT_EQ(kill(querno, c.signal_number), 0);
@@ -260,12 +271,7 @@ TEST_P(ReportOnTheWayTest, TheRunStopsAndTheAnswerIsNeitherEchoedNorLeftAsInput)
                                                            std::to_string(c.signal_number)));
   }
   expect_terminal_handed_back(session);
-  std::vector<ArchiveState> states = archive_states({dir.file("one.zip"), dir.file("two.zip")});
-  ASSERT_EQ(states.size(), 2u);
-  EXPECT_EQ(states[0].comment, c.after_a_command ? "The comment\r\n" : "");
-  EXPECT_EQ(states[1].comment, "") << "no archive after the stop";
-  EXPECT_TRUE(states[0].sound);
-  EXPECT_TRUE(states[1].sound);
+  expect_archives_after_the_stop(dir, c.after_a_command);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -284,9 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
 // and the terminal, which standard input kept, is handed back.
 TEST(ClosedOutputPipeTest, TheJobDoesNotDependOnAReader) {
   TempDir dir;
-  write_file(dir.file("CMT.TXT"), "The comment\r\n");
-  make_zip_with_infozip(dir.path(), "one.zip");
-  make_zip_with_infozip(dir.path(), "two.zip");
+  make_comment_and_two_archives(dir);
   // The listing waits until the reader has taken its five bytes and gone, so
   // that every later write of querno meets the closed pipe.
   const std::string interpreter = write_interpreter_before_cmdshell(
