@@ -274,13 +274,14 @@ int poll_unless_ending(pollfd* fds, nfds_t count, int timeout_ms) {
   sigset_t requests;
   sigemptyset(&requests);
   for (int number : kRequestsToEnd) sigaddset(&requests, number);
+  for (int number : {SIGTSTP, SIGCONT, SIGWINCH}) sigaddset(&requests, number);
   sigset_t before;
   system_calls().sigprocmask(SIG_BLOCK, &requests, &before);
   // With the requests blocked, none can be noted between this test and the
   // wait, which lets them in again.
   int ready = -1;
   errno = EINTR;
-  if (deferred_signal == 0) {
+  if (deferred_signal == 0 && !resume_requested && !resize_requested) {
     const timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
     ready = system_calls().ppoll(fds, count, timeout_ms < 0 ? nullptr : &timeout, &before);
   }

@@ -95,9 +95,11 @@ int take_deferred_signal();
 bool deferred_signal_waiting();
 
 // poll(), except that it gives -1 with errno EINTR without waiting while a
-// noted signal waits to be taken, and as soon as one is noted during the
-// wait. For the waits that only the user ends (for a key), which a request to
-// end the program must cut short.
+// noted signal waits to be taken or a resume or resize request waits for its
+// redraw, and as soon as one of them comes during the wait. For the waits
+// that only the user ends (for a key), which a request to end the program
+// must cut short, and during which the screen must be drawn again when the
+// program comes back from a stop or the window changes.
 int poll_unless_ending(pollfd* fds, nfds_t count, int timeout_ms);
 
 // While an object lives, the handlers do what each signal's default action

@@ -108,6 +108,30 @@ TEST(SignalsTest, AWaitUnlessEndingEndsWithTheRequestToEnd) {
   close(ends[1]);
 }
 
+// A resize that came just before the wait is not slept through: the wait
+// ends at once, so that the screen is drawn again, until the request has been
+// taken. (A resume after a stop is noted the same way, when the program has
+// the terminal.)
+TEST(SignalsTest, AWaitUnlessEndingEndsAtOnceWhileARedrawIsDue) {
+  install_signal_handlers();
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  pollfd wanted{ends[0], POLLIN, 0};
+  const int status = wait_status_of([&] {
+    raise(SIGWINCH);
+    alarm(10);
+    errno = 0;
+    if (poll_unless_ending(&wanted, 1, 5000) != -1 || errno != EINTR) _exit(1);
+    if (poll_unless_ending(&wanted, 1, 5000) != -1 || errno != EINTR) _exit(2);
+    if (!take_resize_request()) _exit(3);
+    _exit(poll_unless_ending(&wanted, 1, 10) == 0 ? 0 : 4);
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  close(ends[0]);
+  close(ends[1]);
+}
+
 // In a child that is starting, a handler does what the default action does:
 // a request to end ends it although ending is deferred, a broken pipe ends it.
 TEST(SignalsTest, WhileAChildStartsEverySignalTakesItsDefaultAction) {

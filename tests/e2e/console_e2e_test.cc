@@ -164,7 +164,12 @@ TEST_F(ConsoleE2eTest, HandedBackAfterSigterm) {
 
 TEST_F(ConsoleE2eTest, StopSignalHandsTheTerminalOverAndTakesItBack) {
   start({"colour 3 0", "text waiting", "fkeys on", "key", "text on"});
-  ASSERT_TRUE(session_.wait_for_text("waiting")) << session_.screen_text();
+  // The stop comes while the program waits for the key: the function-key
+  // line is drawn and the terminal reads keys, signal keys included.
+  ASSERT_TRUE(session_.wait_until([&] {
+    return session_.row_text(25).substr(0, 9) == "1       2" &&
+           (session_.terminal_mode().c_lflag & ISIG) == 0;
+  })) << session_.screen_text();
   std::size_t before = session_.raw_output().size();
   // The program runs in a session of its own, where a stop is discarded: the
   // terminal is restored, then taken again and the screen drawn anew.
