@@ -160,13 +160,37 @@ std::size_t working_directory_prefix(const std::vector<std::string>& components,
   return own.size();
 }
 
-// `path` followed by `components` from `first` on, each as written, when
-// that whole path names an entry: then every component names itself, as
-// resolve would find them one by one. "" otherwise.
-std::string exact_path(std::string path, const std::vector<std::string>& components,
-                       std::size_t first) {
-  if (first == components.size()) return "";
-  for (std::size_t i = first; i < components.size(); ++i) path = join(path, components[i]);
+// Where the lookup of a DOS path begins: the host path that stands for its
+// start (the root, the working directory as "", or the working directory by
+// its own name when the leading components name it) and the first component
+// still to look up.
+struct LookupStart {
+  std::string path;
+  std::size_t first = 0;
+};
+
+LookupStart lookup_start(const DosPathParts& parts) {
+  LookupStart start{parts.absolute ? "/" : "", 0};
+  if (!parts.absolute) return start;
+  std::string working = working_directory();
+  start.first = working_directory_prefix(parts.components, working);
+  if (start.first > 0) start.path = std::move(working);
+  return start;
+}
+
+// The path of `start` followed by the remaining components, each as written.
+std::string written_from(const LookupStart& start, const std::vector<std::string>& components) {
+  std::string path = start.path;
+  for (std::size_t i = start.first; i < components.size(); ++i) path = join(path, components[i]);
+  return path;
+}
+
+// The path of `start` followed by the remaining components, each as written,
+// when that whole path names an entry: then every component names itself,
+// as resolve would find them one by one. "" otherwise.
+std::string exact_path(const LookupStart& start, const std::vector<std::string>& components) {
+  if (start.first == components.size()) return "";
+  std::string path = written_from(start, components);
   struct stat info;
   if (system_calls().fstatat(AT_FDCWD, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return "";
   return path;
@@ -176,16 +200,12 @@ HostPath resolve(std::string_view dos_path, bool for_create) {
   DosPathParts parts = split_dos_path(dos_path);
   if (parts.error != 0) return failed_path(parts.error, false);
   if (for_create && !parts.has_last_name) return failed_path(EINVAL, false);
-  std::string path = parts.absolute ? "/" : "";
-  std::size_t first = 0;
-  if (parts.absolute) {
-    std::string working = working_directory();
-    first = working_directory_prefix(parts.components, working);
-    if (first > 0) path = working;
-  }
+  const LookupStart start = lookup_start(parts);
+  std::string path = start.path;
+  std::size_t first = start.first;
   // The usual case in one look: every component as written.
   if (!for_create) {
-    std::string exact = exact_path(path, parts.components, first);
+    std::string exact = exact_path(start, parts.components);
     if (!exact.empty()) {
       path = std::move(exact);
       first = parts.components.size();
@@ -287,6 +307,15 @@ class PosixHostFiles : public HostFiles {
   }
 
   HostPath resolve_existing(std::string_view dos_path) override { return resolve(dos_path, false); }
+
+  HostPath written_path(std::string_view dos_path) override {
+    const DosPathParts parts = split_dos_path(dos_path);
+    if (parts.error != 0) return failed_path(parts.error, false);
+    if (!parts.has_last_name) return failed_path(EINVAL, false);
+    HostPath result;
+    result.path = written_from(lookup_start(parts), parts.components);
+    return result;
+  }
 
   HostPath resolve_for_create(std::string_view dos_path) override {
     return resolve(dos_path, true);

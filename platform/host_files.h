@@ -109,6 +109,14 @@ class HostFiles {
   // directory_missing when a directory on the way is missing), ENOTDIR,
   // ENODEV for another drive, or the errno of a failed directory read.
   virtual HostPath resolve_existing(std::string_view dos_path) = 0;
+  // The HostPath that resolve_existing gives for `dos_path` when each of its
+  // components exists as written, made without looking at the file system: a
+  // caller that opens the path anyway can try this one first and resolve only
+  // when the open fails, so that the usual case costs no lookup. EINVAL when
+  // the path does not end in a name (a trailing separator, "." or ".."), which
+  // resolve_existing would have to check for a directory; ENODEV for another
+  // drive.
+  virtual HostPath written_path(std::string_view dos_path) = 0;
   // As resolve_existing; when nothing has the name as written (ENOENT), the
   // name cut to its 8.3 form (short_form_of_path), so that a file is opened
   // by every name that a DOS directory search finds it by: "x.text" opens

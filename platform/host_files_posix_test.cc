@@ -111,6 +111,33 @@ TEST_F(PosixHostFilesTest, APathThroughTheWorkingDirectoryFindsItBesideACaseTwin
       fs::equivalent(host_->resolve_existing("C:" + upper).path, root_ / "pair/WORK/dir.dat"));
 }
 
+// For a path whose components all exist as written, the written path is
+// what the lookup finds, without looking: in the working directory, through
+// ".." and the drive, and from the root through the working directory beside
+// a case twin. A path that does not exist as written keeps its spelling.
+TEST_F(PosixHostFilesTest, TheWrittenPathIsWhatTheLookupFindsForANameAsWritten) {
+  write("Sub/inner.txt");
+  write("pair/work/dir.dat");
+  write("pair/WORK/dir.dat");
+  fs::current_path(root_ / "pair/work");
+  std::string through_working = dos_root() + "\\PAIR\\WORK\\dir.dat";
+  std::transform(through_working.begin(), through_working.end() - 8, through_working.begin(),
+                 ::toupper);
+  for (const std::string& dos_path :
+       {std::string("dir.dat"), std::string("c:..\\..\\Sub\\inner.txt"),
+        std::string(".\\x\\..\\dir.dat"), dos_root() + "\\Sub\\inner.txt", through_working}) {
+    const HostPath written = host_->written_path(dos_path);
+    ASSERT_TRUE(written.ok()) << dos_path << ": errno " << written.error;
+    EXPECT_EQ(written.path, host_->resolve_existing(dos_path).path) << dos_path;
+  }
+  EXPECT_TRUE(fs::equivalent(host_->written_path(through_working).path, "dir.dat"));
+  EXPECT_EQ(host_->written_path("..\\..\\SUB\\INNER.TXT").path, "../../SUB/INNER.TXT");
+  for (const char* no_name : {"sub\\", ".", "..", ""}) {
+    EXPECT_EQ(host_->written_path(no_name).error, EINVAL) << no_name;
+  }
+  EXPECT_EQ(host_->written_path("D:x.txt").error, ENODEV);
+}
+
 struct MissingCase {
   std::string dos_path;
   int error;

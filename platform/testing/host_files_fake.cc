@@ -238,6 +238,15 @@ HostPath FakeHostFiles::resolve_existing(std::string_view dos_path) {
   return result;
 }
 
+HostPath FakeHostFiles::written_path(std::string_view dos_path) {
+  DosPathParts parts = split_dos_path(dos_path);
+  if (parts.error == 0 && !parts.has_last_name) parts.error = EINVAL;
+  HostPath result;
+  result.error = parts.error;
+  if (parts.error == 0) result.path = host_path_of(from_root(parts, current_));
+  return result;
+}
+
 HostPath FakeHostFiles::resolve_for_create(std::string_view dos_path) {
   Walk found = walk(dos_path, true);
   HostPath result;

@@ -89,6 +89,7 @@ class FakeHostFiles : public HostFiles {
   using HostFiles::current_directory;
   HostPath current_directory(char drive) override;
   HostPath resolve_existing(std::string_view dos_path) override;
+  HostPath written_path(std::string_view dos_path) override;
   HostPath resolve_for_create(std::string_view dos_path) override;
   DirectoryListing list_directory(std::string_view dos_directory) override;
   FreeSpace free_space() override;

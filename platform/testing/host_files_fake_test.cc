@@ -65,6 +65,17 @@ TEST_F(FakeHostFilesTest, LooksUpByTheHostRules) {
   EXPECT_EQ(fake_.current_directory('A').error, ENODEV);
 }
 
+// The written path of a name that exists as written is what the lookup
+// finds; one that does not keeps its spelling.
+TEST_F(FakeHostFilesTest, WritesThePathAsItStands) {
+  for (const char* dos_path : {"readme.txt", "c:\\WORK\\SUBDIR\\..\\CMT.TXT", "SUBDIR"}) {
+    EXPECT_EQ(fake_.written_path(dos_path).path, fake_.resolve_existing(dos_path).path);
+  }
+  EXPECT_EQ(fake_.written_path("Readme.Txt").path, "C:\\WORK\\Readme.Txt");
+  EXPECT_EQ(fake_.written_path("SUBDIR\\").error, EINVAL);
+  EXPECT_EQ(fake_.written_path("D:X").error, ENODEV);
+}
+
 TEST_F(FakeHostFilesTest, ListsDotsThenTheOrderOfAdding) {
   fake_.add_file("C:\\WORK\\.hidden");
   fake_.add_file("C:\\WORK\\SYS.BIN", "", {.read_only = true, .system = true});

@@ -28,20 +28,28 @@ void close_quietly(int fd) {
   if (fd >= 0) system_calls().close(fd);
 }
 
-// The descriptor of the input file, or -1 (reported).
-int open_input(const Redirection& redirection, platform::HostFiles& host) {
-  const std::string& name = redirection.name;
-  if (is_null_device(name)) return open_host(kNullDevice, O_RDONLY | O_CLOEXEC);
+// The input file that `name` names, opened through the lookup of DOS names
+// (any letter case, 8.3 forms); -1 (reported) when it cannot be.
+int open_found_input(const std::string& name, platform::HostFiles& host) {
   const platform::HostPath path = host.resolve_for_reading(name);
   if (!path.ok()) {
     report_errno("cannot open the input file " + name, path.error);
     return -1;
   }
   const int fd = open_host(path.path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    report_errno("cannot open the input file " + name, errno);
-    return -1;
-  }
+  if (fd < 0) report_errno("cannot open the input file " + name, errno);
+  return fd;
+}
+
+// The descriptor of the input file, or -1 (reported). The name as written
+// is opened first: the usual case needs no lookup.
+int open_input(const Redirection& redirection, platform::HostFiles& host) {
+  const std::string& name = redirection.name;
+  if (is_null_device(name)) return open_host(kNullDevice, O_RDONLY | O_CLOEXEC);
+  const platform::HostPath written = host.written_path(name);
+  int fd = written.ok() ? open_host(written.path, O_RDONLY | O_CLOEXEC) : -1;
+  if (fd < 0) fd = open_found_input(name, host);
+  if (fd < 0) return -1;
   struct stat info {};
   if (system_calls().fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
     report("the input file " + name + " is a directory");

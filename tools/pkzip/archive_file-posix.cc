@@ -48,6 +48,11 @@ int link_or(int directory_fd, const std::string& name, int error) {
   return error;
 }
 
+// 0, or the errno of flock(fd, operation).
+int flock_file(int fd, int operation) {
+  return retry_on_eintr([&] { return system_calls().flock(fd, operation); }) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 ArchiveFile::ArchiveFile(const std::string& host_path) {
@@ -59,6 +64,8 @@ ArchiveFile::ArchiveFile(const std::string& host_path) {
     error_ = errno;
     return;
   }
+  // Before the status: once the lock is held, no other run changes the file.
+  lock_error_ = flock_file(fd_, LOCK_EX | LOCK_NB);
   if (system_calls().fstat(fd_, &info_) != 0) error_ = errno;
 }
 
@@ -81,11 +88,11 @@ ArchiveFile::~ArchiveFile() {
 }
 
 int ArchiveFile::lock(const std::function<void()>& before_waiting) {
-  if (retry_on_eintr([&] { return system_calls().flock(fd_, LOCK_EX | LOCK_NB); }) != 0) {
-    if (errno != EWOULDBLOCK) return errno;
-    before_waiting();
-    if (retry_on_eintr([&] { return system_calls().flock(fd_, LOCK_EX); }) != 0) return errno;
-  }
+  if (lock_error_ != EWOULDBLOCK) return lock_error_;
+  before_waiting();
+  lock_error_ = flock_file(fd_, LOCK_EX);
+  if (lock_error_ != 0) return lock_error_;
+  // The run that held the lock may have changed the file.
   return system_calls().fstat(fd_, &info_) == 0 ? 0 : errno;
 }
 

@@ -16,10 +16,11 @@ namespace querno::pkzip {
 class ArchiveFile {
  public:
   // Opens the file at `host_path` for reading and writing, without waiting
-  // on a device or FIFO, and reads its status. The path is walked one
-  // component at a time from the root or the working directory, each opened
-  // without following a symbolic link: neither a link nor a directory
-  // swapped for one on the way can lead the writes to another file.
+  // on a device or FIFO, takes its lock (see lock()) when no other run holds
+  // it, and reads its status. The path is walked one component at a time
+  // from the root or the working directory, each opened without following a
+  // symbolic link: neither a link nor a directory swapped for one on the way
+  // can lead the writes to another file.
   explicit ArchiveFile(const std::string& host_path);
   ~ArchiveFile();
   ArchiveFile(const ArchiveFile&) = delete;
@@ -39,10 +40,11 @@ class ArchiveFile {
   int directory_fd() const { return directory_fd_; }
   const struct stat& info() const { return info_; }
 
-  // Takes the file's exclusive advisory lock, which every run takes before
-  // it reads the end record and holds until the file is closed; when another
-  // run holds it, calls `before_waiting` and waits. Then reads the status
-  // again. 0, or the errno.
+  // Holds the file's exclusive advisory lock, which every run takes before
+  // it reads the end record and holds until the file is closed. Taken at the
+  // open when it was free, so that the status was read under it; otherwise
+  // calls `before_waiting`, waits for the run that holds it and reads the
+  // status again. 0, or the errno.
   int lock(const std::function<void()>& before_waiting);
 
  private:
@@ -54,6 +56,7 @@ class ArchiveFile {
   int fd_ = -1;
   int directory_fd_ = -1;
   int error_ = 0;
+  int lock_error_ = 0;  // of the attempt at the open: 0 when it took the lock
   struct stat info_ = {};
 };
 

@@ -33,43 +33,6 @@ bool has_signature(Bytes bytes, const std::uint8_t (&signature)[4]) {
   return bytes.size() >= 4 && std::memcmp(bytes.data(), signature, 4) == 0;
 }
 
-// The archive's tail, read once; reads outside it go to the source.
-class Tail {
- public:
-  explicit Tail(ByteSource& source) : source_(source) {
-    const std::uint64_t size = source.size();
-    const std::uint64_t wanted = kEndRecordReach + kLocatorSize + kZip64FixedSize;
-    start_ = size > wanted ? size - wanted : 0;
-    bytes_.resize(size - start_);
-    error_ = source.read(start_, bytes_);
-  }
-
-  int error() const { return error_; }
-  std::uint64_t size() const { return source_.size(); }
-
-  // The bytes at [offset, offset + length) of the archive; nullopt when they
-  // cannot be read (error_ says why). Valid until the next fetch.
-  std::optional<Bytes> fetch(std::uint64_t offset, std::uint64_t length) {
-    if (length > size() || offset > size() - length) {
-      error_ = EINVAL;
-      return std::nullopt;
-    }
-    if (offset >= start_) return Bytes(bytes_).subspan(offset - start_, length);
-    extra_.resize(length);
-    const int error = source_.read(offset, extra_);
-    if (error == 0) return Bytes(extra_);
-    error_ = error;
-    return std::nullopt;
-  }
-
- private:
-  ByteSource& source_;
-  std::uint64_t start_ = 0;
-  std::vector<std::uint8_t> bytes_;
-  std::vector<std::uint8_t> extra_;
-  int error_ = 0;
-};
-
 // What the end record, or the ZIP64 end record that stands in for it, says
 // about the central directory.
 struct Directory {
@@ -124,7 +87,7 @@ Verdict fault(EndRecordProblem problem) { return {problem, {}}; }
 // The ZIP64 end record must end where its locator begins. It is looked for
 // right before the locator (any prefix), or where the locator says (an
 // extensible data sector, no prefix).
-std::optional<std::uint64_t> find_zip64_record(Tail& tail, std::uint64_t locator_position,
+std::optional<std::uint64_t> find_zip64_record(ArchiveEnd& tail, std::uint64_t locator_position,
                                                std::uint64_t recorded) {
   std::uint64_t tries[] = {locator_position - std::min(locator_position, kZip64FixedSize),
                            recorded};
@@ -160,7 +123,7 @@ DirectoryEnd failed_end(EndRecordProblem problem) {
 
 // The ZIP64 records that the locator at `locator_position` leads to; they
 // must agree with the end record's fields `end`.
-DirectoryEnd read_zip64(Tail& tail, std::uint64_t locator_position, const Directory& end) {
+DirectoryEnd read_zip64(ArchiveEnd& tail, std::uint64_t locator_position, const Directory& end) {
   std::optional<Bytes> locator = tail.fetch(locator_position, kLocatorSize);
   if (!locator) return failed_end(EndRecordProblem::kReadFailed);
   if (little_endian(*locator, 4, 4) != 0 || little_endian(*locator, 16, 4) > 1) {
@@ -181,7 +144,7 @@ DirectoryEnd read_zip64(Tail& tail, std::uint64_t locator_position, const Direct
 
 // What says where the central directory ends: the end record at `position`
 // with the fields `end`, or the ZIP64 records before it.
-DirectoryEnd read_directory_end(Tail& tail, std::uint64_t position, const Directory& end) {
+DirectoryEnd read_directory_end(ArchiveEnd& tail, std::uint64_t position, const Directory& end) {
   if (position >= kLocatorSize) {
     std::optional<Bytes> signature = tail.fetch(position - kLocatorSize, 4);
     if (!signature) return failed_end(EndRecordProblem::kReadFailed);
@@ -195,7 +158,7 @@ DirectoryEnd read_directory_end(Tail& tail, std::uint64_t position, const Direct
 
 // Checks that the central directory lies where the record says, and gives
 // the record.
-Verdict check_directory(Tail& tail, std::uint64_t position, const DirectoryEnd& found) {
+Verdict check_directory(ArchiveEnd& tail, std::uint64_t position, const DirectoryEnd& found) {
   const Directory& d = found.directory;
   if (!single_disk(d)) return fault(EndRecordProblem::kSeveralDisks);
   if (d.size > found.end || d.offset > found.end - d.size) {
@@ -218,7 +181,7 @@ Verdict check_directory(Tail& tail, std::uint64_t position, const DirectoryEnd& 
 }
 
 // The verdict on the end-record signature at `position`.
-Verdict check_candidate(Tail& tail, std::uint64_t position) {
+Verdict check_candidate(ArchiveEnd& tail, std::uint64_t position) {
   std::optional<Bytes> bytes = tail.fetch(position, kEndRecordSize);
   if (!bytes) return fault(EndRecordProblem::kReadFailed);
   const Directory end = parse_end_record(*bytes);
@@ -231,7 +194,7 @@ Verdict check_candidate(Tail& tail, std::uint64_t position) {
 }
 
 // Offsets of the end-record signatures in the tail, nearest the end first.
-std::vector<std::uint64_t> signatures(Tail& tail) {
+std::vector<std::uint64_t> signatures(ArchiveEnd& tail) {
   std::vector<std::uint64_t> found;
   const std::uint64_t size = tail.size();
   if (size < kEndRecordSize) return found;
@@ -243,12 +206,13 @@ std::vector<std::uint64_t> signatures(Tail& tail) {
   return found;
 }
 
-std::uint64_t stated_end(Tail& tail, std::uint64_t position) {
+std::uint64_t stated_end(ArchiveEnd& tail, std::uint64_t position) {
   Bytes length = *tail.fetch(position + kCommentLengthOffset, 2);
   return position + kEndRecordSize + little_endian(length, 0, 2);
 }
 
-EndRecordSearch result_of(const Tail& tail, EndRecordProblem problem, const EndRecord& record) {
+EndRecordSearch result_of(const ArchiveEnd& tail, EndRecordProblem problem,
+                          const EndRecord& record) {
   EndRecordSearch search;
   search.problem = problem;
   search.record = record;
@@ -264,7 +228,7 @@ struct Anchored {
 
 // Among the records that reach the end of the file: the one that qualifies,
 // kAmbiguous when several do, or the fault of the nearest.
-Anchored search_anchored(Tail& tail, const std::vector<std::uint64_t>& found) {
+Anchored search_anchored(ArchiveEnd& tail, const std::vector<std::uint64_t>& found) {
   Anchored result;
   std::optional<EndRecord> chosen;
   for (std::uint64_t position : found) {
@@ -289,7 +253,7 @@ Anchored search_anchored(Tail& tail, const std::vector<std::uint64_t>& found) {
 }
 
 // The nearest sound record that does not reach the end of the file.
-std::optional<EndRecordSearch> search_misplaced(Tail& tail,
+std::optional<EndRecordSearch> search_misplaced(ArchiveEnd& tail,
                                                 const std::vector<std::uint64_t>& found) {
   for (std::uint64_t position : found) {
     const std::uint64_t end = stated_end(tail, position);
@@ -309,8 +273,34 @@ std::optional<EndRecordSearch> search_misplaced(Tail& tail,
 
 }  // namespace
 
+ArchiveEnd::ArchiveEnd(ByteSource& source) : source_(source) {
+  const std::uint64_t size = source.size();
+  const std::uint64_t wanted = kEndRecordReach + kLocatorSize + kZip64FixedSize;
+  start_ = size > wanted ? size - wanted : 0;
+  bytes_.resize(size - start_);
+  error_ = source.read(start_, bytes_);
+}
+
+std::optional<std::span<const std::uint8_t>> ArchiveEnd::fetch(std::uint64_t offset,
+                                                               std::uint64_t length) {
+  if (length > size() || offset > size() - length) {
+    error_ = EINVAL;
+    return std::nullopt;
+  }
+  if (offset >= start_) return Bytes(bytes_).subspan(offset - start_, length);
+  extra_.resize(length);
+  const int error = source_.read(offset, extra_);
+  if (error == 0) return Bytes(extra_);
+  error_ = error;
+  return std::nullopt;
+}
+
 EndRecordSearch find_end_record(ByteSource& archive) {
-  Tail tail(archive);
+  ArchiveEnd tail(archive);
+  return find_end_record(tail);
+}
+
+EndRecordSearch find_end_record(ArchiveEnd& tail) {
   if (tail.error() != 0) return result_of(tail, EndRecordProblem::kReadFailed, {});
   const std::vector<std::uint64_t> found = signatures(tail);
   Anchored anchored = search_anchored(tail, found);

@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace querno::pkzip {
 
@@ -63,6 +65,35 @@ struct EndRecordSearch {
   int error = 0;  // the errno, with kReadFailed
 };
 
+// The last bytes of an archive, read at once: the end record, the records
+// before it that it points at, and its comment, which is all that the search
+// for the end record and a change of the comment look at.
+class ArchiveEnd {
+ public:
+  // Reads the bytes of `source` that may hold the end record and the ZIP64
+  // records before it; error() tells whether the read failed.
+  explicit ArchiveEnd(ByteSource& source);
+  ArchiveEnd(const ArchiveEnd&) = delete;
+  ArchiveEnd& operator=(const ArchiveEnd&) = delete;
+
+  // The errno of the first read or of the last fetch that failed; 0 if none.
+  int error() const { return error_; }
+  std::uint64_t size() const { return source_.size(); }
+
+  // The bytes at [offset, offset + length) of the archive, read from the
+  // source only when they begin before the bytes read at once; nullopt when
+  // they lie outside the archive (EINVAL) or cannot be read, with error()
+  // saying why. Valid until the next fetch.
+  std::optional<std::span<const std::uint8_t>> fetch(std::uint64_t offset, std::uint64_t length);
+
+ private:
+  ByteSource& source_;
+  std::uint64_t start_ = 0;
+  std::vector<std::uint8_t> bytes_;
+  std::vector<std::uint8_t> extra_;
+  int error_ = 0;
+};
+
 // Finds the end record of `archive`: the signature nearest the end whose
 // record is consistent and whose comment ends exactly at the end of the file.
 // Consistent means: a single disk; the central directory's size and offset
@@ -74,6 +105,8 @@ struct EndRecordSearch {
 // bytes after it or a comment cut short, else the fault of the nearest
 // record that reaches the end, else kNotZip.
 EndRecordSearch find_end_record(ByteSource& archive);
+// The same over the bytes of an archive already read.
+EndRecordSearch find_end_record(ArchiveEnd& tail);
 
 // A sentence for an error message: why the archive cannot be read with
 // certainty. Not for kNone.

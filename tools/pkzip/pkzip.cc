@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "tools/pkzip/archive_file.h"
 #include "tools/pkzip/change_record.h"
@@ -31,14 +33,30 @@ struct OldTail {
   std::string bytes;
 };
 
-// Reads the OldTail of `record`. 0, or the errno.
-int read_old_tail(ByteSource& source, const EndRecord& record, OldTail& tail) {
+// Reads the OldTail of `record` from the archive's end. 0, or the errno.
+int read_old_tail(ArchiveEnd& end, const EndRecord& record, OldTail& tail) {
   const std::uint64_t start = record.position + kCommentLengthOffset - kBeforeLength;
-  std::vector<std::uint8_t> bytes(source.size() - start);
-  const int error = source.read(start, bytes);
-  tail.before_length.assign(bytes.begin(), bytes.begin() + kBeforeLength);
-  tail.bytes.assign(bytes.begin() + kBeforeLength, bytes.end());
-  return error;
+  const std::optional<std::span<const std::uint8_t>> bytes = end.fetch(start, end.size() - start);
+  if (!bytes) return end.error();
+  tail.before_length.assign(bytes->begin(), bytes->begin() + kBeforeLength);
+  tail.bytes.assign(bytes->begin() + kBeforeLength, bytes->end());
+  return 0;
+}
+
+// Opens the archive that `dos_name` names into `file`: by the name as
+// written first, and through the lookup of DOS names (any letter case, 8.3
+// forms) only when that fails, so that the usual case looks the path up
+// once. The path, or the lookup's error.
+platform::HostPath open_archive(platform::HostFiles& host, std::string_view dos_name,
+                                std::optional<ArchiveFile>& file) {
+  const platform::HostPath written = host.written_path(dos_name);
+  if (written.ok()) {
+    file.emplace(written.path);
+    if (file->error() == 0) return written;
+  }
+  const platform::HostPath found = host.resolve_existing(dos_name);
+  if (found.ok()) file.emplace(found.path);
+  return found;
 }
 
 // One archive's run, from the open file to the written comment.
@@ -48,9 +66,10 @@ class CommentRun {
       : options_(options), streams_(streams), name_(printable(options.archive)) {}
 
   int run(platform::HostFiles& host) {
-    const platform::HostPath path = host.resolve_existing(options_.archive);
+    std::optional<ArchiveFile> opened;
+    const platform::HostPath path = open_archive(host, options_.archive, opened);
     if (!path.ok()) return refuse(std::strerror(path.error));
-    ArchiveFile file(path.path);
+    ArchiveFile& file = *opened;
     if (file.error() == ELOOP) {
       return refuse("a symbolic link on the way; no archive is written through one");
     }
@@ -73,14 +92,15 @@ class CommentRun {
   // From the end record to the last write, with the archive's lock held.
   int run_locked(const ArchiveFile& file) {
     FileSource source(file.fd(), static_cast<std::uint64_t>(file.info().st_size));
-    const EndRecordSearch found = find_end_record(source);
+    ArchiveEnd end(source);
+    const EndRecordSearch found = find_end_record(end);
     if (found.problem != EndRecordProblem::kNone && !own_unfinished_work(file, found)) {
       return refuse(describe_problem(found));
     }
     const CommentInput comment = read_input();
     if (comment.error != 0) return refuse("cannot read the comment: " + errno_text(comment.error));
     if (comment.too_long) return refuse("the comment is longer than 65,535 bytes");
-    return write(file, source, found.record, comment.text);
+    return write(file, end, found.record, comment.text);
   }
 
   // Bytes after the comment, or a comment that runs past the end of the
@@ -104,10 +124,10 @@ class CommentRun {
     return read_comment(streams_.input);
   }
 
-  int write(const ArchiveFile& file, FileSource& source, const EndRecord& record,
+  int write(const ArchiveFile& file, ArchiveEnd& end, const EndRecord& record,
             const std::string& comment) {
     OldTail old_tail;
-    if (int error = read_old_tail(source, record, old_tail)) {
+    if (int error = read_old_tail(end, record, old_tail)) {
       return refuse("cannot read the archive: " + errno_text(error));
     }
     if (forms_signature(old_tail.before_length, comment)) {

@@ -516,25 +516,58 @@ TEST_F(PkzipTest, SaysHowToEndTheCommentOnATerminal) {
   EXPECT_EQ(run({"-z", archive_}, "from a file").err, "");
 }
 
+// A run of pkzip -z on the archive, started while `holder` holds its lock,
+// with the comment "after the wait": once it has said that it waits.
+struct WaitingRun {
+  pid_t child = -1;
+  std::string note;  // its first line on standard error
+};
+
+WaitingRun start_waiting_run(const TempDir& dir, const std::string& archive) {
+  write_file(dir.file("comment"), "after the wait");
+  int err[2];
+  if (pipe2(err, O_CLOEXEC) != 0) return {};
+  WaitingRun run;
+  run.child = start_in_child(dir.path(), {"-z", archive}, dir.file("comment"), err[1]);
+  close(err[1]);
+  char c = 0;
+  while (run.note.find('\n') == std::string::npos && read(err[0], &c, 1) == 1) {
+    run.note.push_back(c);
+  }
+  close(err[0]);
+  return run;
+}
+
 // A run that finds the archive locked by another says so and waits; the
 // archive is untouched until the lock is released, then the run finishes.
 // The note, not the clock, tells that the run is waiting.
 TEST_F(PkzipTest, WaitsForTheRunThatHoldsTheArchive) {
   const int holder = open(archive_.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(flock(holder, LOCK_EX), 0);
-  write_file(dir_.file("comment"), "after the wait");
-  int err[2];
-  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
-  const pid_t child = start_in_child(dir_.path(), {"-z", archive_}, dir_.file("comment"), err[1]);
-  close(err[1]);
-  std::string note;
-  char c = 0;
-  while (note.find('\n') == std::string::npos && read(err[0], &c, 1) == 1) note.push_back(c);
-  EXPECT_NE(note.find("waiting for another run"), std::string::npos) << note;
+  const WaitingRun waiting = start_waiting_run(dir_, archive_);
+  EXPECT_NE(waiting.note.find("waiting for another run"), std::string::npos) << waiting.note;
   EXPECT_EQ(read_file(archive_), original_);
   close(holder);
-  EXPECT_EQ(status_of(child), kCommentWritten);
-  close(err[0]);
+  EXPECT_EQ(status_of(waiting.child), kCommentWritten);
+  EXPECT_EQ(comment(), "after the wait");
+}
+
+// The run that held the lock may change the archive meanwhile: the waiting
+// run reads it as that run left it, here with a comment of another length,
+// and sets its own comment on that.
+TEST_F(PkzipTest, AfterTheWaitTakesTheArchiveAsTheOtherRunLeftIt) {
+  const int holder = open(archive_.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  const WaitingRun waiting = start_waiting_run(dir_, archive_);
+  ASSERT_NE(waiting.note.find("waiting for another run"), std::string::npos) << waiting.note;
+  const std::string longer(3000, 'L');
+  std::string changed = original_.substr(0, record_ + 20);
+  changed += {static_cast<char>(longer.size() & 0xFF), static_cast<char>(longer.size() >> 8)};
+  changed += longer;
+  ASSERT_EQ(pwrite(holder, changed.data(), changed.size(), 0),
+            static_cast<ssize_t>(changed.size()));
+  close(holder);
+  EXPECT_EQ(status_of(waiting.child), kCommentWritten);
   EXPECT_EQ(comment(), "after the wait");
 }
 
