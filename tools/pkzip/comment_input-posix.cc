@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 
 namespace querno::pkzip {
 
@@ -16,21 +17,19 @@ constexpr std::size_t kReadChunk = 4096;
 CommentInput read_comment(int fd) {
   CommentInput input;
   std::string& text = input.text;
+  // A chunk at a time through a buffer on the stack, keeping only what came:
+  // most comments are short, and a string grown ahead of the input would
+  // cost its page faults on every run.
+  char chunk[kReadChunk];
   for (;;) {
-    const std::size_t done = text.size();
-    // Grow by a page at a time: most comments are short, and a buffer of the
-    // full 64 KiB would cost its page faults on every run.
-    text.resize(std::min<std::size_t>(kMaxCommentLength + 1, done + kReadChunk));
-    const ssize_t count = retry_on_eintr(
-        [&] { return system_calls().read(fd, text.data() + done, text.size() - done); });
-    text.resize(done + static_cast<std::size_t>(count > 0 ? count : 0));
+    const std::size_t room = std::min(kReadChunk, kMaxCommentLength + 1 - text.size());
+    const ssize_t count = retry_on_eintr([&] { return system_calls().read(fd, chunk, room); });
     if (count < 0) input.error = errno;
     if (count <= 0) break;
-    const std::size_t mark = text.find(kCtrlZ, done);
-    if (mark != std::string::npos) {
-      text.resize(mark);
-      break;
-    }
+    const std::string_view got(chunk, static_cast<std::size_t>(count));
+    const std::size_t mark = got.find(kCtrlZ);
+    text.append(got.substr(0, mark));
+    if (mark != std::string_view::npos) break;
     if (text.size() > kMaxCommentLength) break;
   }
   input.too_long = text.size() > kMaxCommentLength;
