@@ -25,10 +25,12 @@ package=$(ls "$build"/querno_"$version"_*.deb)
 
 [ "$(dpkg-deb -f "$package" Package)" = querno ] || fail "package name"
 [ "$(dpkg-deb -f "$package" Version)" = "$version" ] || fail "package version"
+# querno needs the shared C library alone, with its loader (cmdshell and
+# pkzip are static): the package must depend on libc6 and on nothing else.
 depends=$(dpkg-deb -f "$package" Depends)
-for library in libc6 libstdc++6; do
-  [[ $depends == *"$library "* ]] || fail "Depends lacks $library: $depends"
-done
+[[ $depends == "libc6 (>= "*")" ]] || fail "Depends is not the C library alone: $depends"
+needed=$(readelf -d "$build/bin/querno" | awk '/NEEDED/ && $NF !~ /^\[ld-linux/ {print $NF}')
+[ "$needed" = "[libc.so.6]" ] || fail "querno needs more than the C library: $needed"
 
 mkdir "$scratch/root"
 dpkg -x "$package" "$scratch/root"
