@@ -46,6 +46,7 @@ struct Faults {
   int fail_at = 0;             // this call fails ...
   int fail_errno = 0;          // ... with this errno ...
   std::size_t fail_after = 0;  // ... having written this much of it (a pwrite)
+  bool not_owner = false;      // geteuid() names another user than the archive's owner
   int calls = 0;
   std::vector<int> write_calls;  // the number of every pwrite among the calls
   std::vector<std::size_t> write_sizes;
@@ -97,6 +98,8 @@ int faulty_futimens(int fd, const struct timespec times[2]) {
   return end_call();
 }
 
+uid_t faulty_geteuid() { return real_system_calls().geteuid() + (faults.not_owner ? 1 : 0); }
+
 // Only an open that creates a file changes anything.
 int faulty_openat(int dir_fd, const char* path, int flags, mode_t mode) {
   std::size_t part = 0;
@@ -112,11 +115,13 @@ SystemCalls faulty_calls() {
   calls.ftruncate = faulty_ftruncate;
   calls.futimens = faulty_futimens;
   calls.openat = faulty_openat;
+  calls.geteuid = faulty_geteuid;
   return calls;
 }
 
 struct Outcome {
   int status = -1;
+  bool not_owner = false;      // geteuid() names another user than the archive's owner
   int calls = 0;
   std::vector<int> write_calls;
   std::vector<std::size_t> write_sizes;
@@ -331,34 +336,49 @@ struct Failure {
 
 // Any changing call fails (a full disk, an I/O error), having written
 // nothing or a part: the archive is byte-identical afterwards and keeps its
-// date, the message names the failure, the status is kFailed. When the first
-// call fails (the check that the date can be kept), nothing was written.
+// date, the message names the failure, the status is kFailed. A run that
+// does not own the archive first checks that the date can be kept: when that
+// first call fails, nothing was written. The owner, who may always set the
+// date, goes straight to the writes.
 TEST(WriteFailures, AFailedCallLeavesTheArchiveAsItWas) {
   TempDir dir;
   for_each_trial(dir, [&](const Trial& t) {
     const Subject& s = t.s;
     const std::string& comment_file = t.comment_file;
     const std::string& work = t.work;
-    const Outcome& clean = t.clean;
-    for (int call = 1; call <= clean.calls; ++call) {
-      for (Failure failure : {Failure{call, ENOSPC, 0}, Failure{call, EIO, 4097}}) {
-        SCOPED_TRACE("call " + std::to_string(call) + " fails: " + std::strerror(failure.error));
-        testing::write_file(work, s.original);
-        const struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
-        ASSERT_EQ(utimensat(AT_FDCWD, work.c_str(), old_times, 0), 0);
-        Faults set;
-        set.fail_at = failure.call;
-        set.fail_errno = failure.error;
-        set.fail_after = failure.part;
-        const Outcome failed = run_here(work, comment_file, set, dir);
-        EXPECT_EQ(failed.status, kFailed);
-        EXPECT_EQ(testing::read_file(work), s.original);
-        struct stat info;
-        ASSERT_EQ(stat(work.c_str(), &info), 0);
-        EXPECT_EQ(info.st_mtim.tv_sec, 1000000000);
-        EXPECT_NE(failed.err.find(std::strerror(failure.error)), std::string::npos) << failed.err;
-        const char* expected = call == 1 ? "cannot keep the file's date" : "unchanged";
-        EXPECT_NE(failed.err.find(expected), std::string::npos) << failed.err;
+    for (bool not_owner : {false, true}) {
+      SCOPED_TRACE(not_owner ? "not the owner" : "the owner");
+      Faults plain;
+      plain.not_owner = not_owner;
+      testing::write_file(work, s.original);
+      const Outcome clean = run_here(work, comment_file, plain, dir);
+      ASSERT_EQ(clean.status, kCommentWritten) << clean.err;
+      EXPECT_EQ(clean.calls, t.clean.calls + (not_owner ? 1 : 0));
+      for (int call = 1; call <= clean.calls; ++call) {
+        for (Failure failure : {Failure{call, ENOSPC, 0}, Failure{call, EIO, 4097}}) {
+          SCOPED_TRACE("call " + std::to_string(call) + " fails: " + std::strerror(failure.error));
+          testing::write_file(work, s.original);
+          const struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+          ASSERT_EQ(utimensat(AT_FDCWD, work.c_str(), old_times, 0), 0);
+          Faults set = plain;
+          set.fail_at = failure.call;
+          set.fail_errno = failure.error;
+          set.fail_after = failure.part;
+          const Outcome failed = run_here(work, comment_file, set, dir);
+          EXPECT_EQ(failed.status, kFailed);
+          EXPECT_EQ(testing::read_file(work), s.original);
+          struct stat info;
+          ASSERT_EQ(stat(work.c_str(), &info), 0);
+          EXPECT_EQ(info.st_mtim.tv_sec, 1000000000);
+          EXPECT_NE(failed.err.find(std::strerror(failure.error)), std::string::npos)
+              << failed.err;
+          const char* expected =
+              not_owner && call == 1 ? "cannot keep the file's date" : "unchanged";
+          EXPECT_NE(failed.err.find(expected), std::string::npos) << failed.err;
+          if (not_owner && call == 1) {
+            EXPECT_EQ(failed.err.find("unchanged"), std::string::npos) << failed.err;
+          }
+        }
       }
     }
   });

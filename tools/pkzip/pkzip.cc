@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/system_calls.h"
 #include "tools/pkzip/archive_file.h"
 #include "tools/pkzip/change_record.h"
 #include "tools/pkzip/comment_input.h"
@@ -119,6 +120,10 @@ class CommentRun {
         change_record_name(file.info().st_dev, file.info().st_ino, record.position));
   }
 
+  static bool owned_by_us(const ArchiveFile& file) {
+    return file.info().st_uid == platform::system_calls().geteuid();
+  }
+
   CommentInput read_input() {
     if (is_terminal(streams_.input)) write_line(streams_.error, kTerminalNote);
     return read_comment(streams_.input);
@@ -136,9 +141,10 @@ class CommentRun {
           "readers would take for the end of the archive");
     }
     const FileTimes times{file.info().st_atim, file.info().st_mtim};
-    if (options_.keep_date) {
-      // Setting a file's times needs more rights than writing it; find out
-      // before anything changes.
+    if (options_.keep_date && !owned_by_us(file)) {
+      // Setting a file's times needs more rights than writing it: those of
+      // its owner, who may always set them on a file it has open for
+      // writing. Anyone else finds out before anything changes.
       if (int error = set_times(file.fd(), times)) {
         return refuse("cannot keep the file's date: " + errno_text(error));
       }
