@@ -1,25 +1,17 @@
 #include "platform/terminate_handler.h"
 
+#include "platform/system_calls.h"
+
 #include <errno.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 
 namespace querno::platform {
 namespace {
 
-void write_text(const char* text) noexcept {
-  std::size_t left = std::strlen(text);
-  while (left > 0) {
-    const ssize_t written = ::write(2, text, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    text += written;
-    left -= static_cast<std::size_t>(written);
-  }
-}
+// A failed write is let go: the program aborts next either way.
+void write_text(const char* text) noexcept { write_all(2, text); }
 
 }  // namespace
 
