@@ -18,8 +18,8 @@ struct SpawnOutcome {
 // terminated array), and waits for it to end. `path` is not searched for
 // along PATH. The child gets the caller's signal mask, SIGINT and SIGQUIT at
 // their default action, every other signal that the caller catches at its
-// default action and every signal that it ignores still ignored. The caller's signals act as it has set them while it waits;
-// the child gets SIGINT and SIGQUIT at their default action.
+// default action and every signal that it ignores still ignored. While it
+// waits, the caller's signals act as it has set them.
 SpawnOutcome spawn_and_wait(const std::string& path, const std::vector<std::string>& arguments,
                             char* const* environment);
 

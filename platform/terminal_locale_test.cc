@@ -51,6 +51,7 @@ TEST(TerminalLocaleTest, TheCharacterSetOfTheLocaleTheEnvironmentNames) {
     const char* lang;
     bool utf8;
   } cases[] = {
+      // clang-format off
       {nullptr, nullptr, nullptr, false},
       {nullptr, nullptr, "C", false},
       {nullptr, nullptr, "POSIX", false},
@@ -61,6 +62,7 @@ TEST(TerminalLocaleTest, TheCharacterSetOfTheLocaleTheEnvironmentNames) {
       {nullptr, "C", "C.UTF-8", false},
       {"C.UTF-8", "C", "C", true},
       {"C", "C.UTF-8", "C.UTF-8", false},
+      // clang-format on
   };
   for (const Case& c : cases) {
     ScopedVariable all("LC_ALL", c.lc_all);

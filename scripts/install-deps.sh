@@ -13,10 +13,11 @@ declare -A groups=(
   [build]="cmake g++ ninja-build"
   [demo]="zip unzip"
   # GoogleTest and libvterm for the test programs, clang for the fuzz
-  # targets, other archivers and readers as oracles, strace to kill pkzip at
-  # each of its writes, groff for the manual pages, dpkg-dev and file for the
-  # Debian package, the terminfo entries and their compiler.
-  [test]="pkg-config libgtest-dev libgmock-dev libvterm-dev clang
+  # targets, clang-format for the layout of the code, other archivers and
+  # readers as oracles, strace to kill pkzip at each of its writes, groff for
+  # the manual pages, dpkg-dev and file for the Debian package, the terminfo
+  # entries and their compiler.
+  [test]="pkg-config libgtest-dev libgmock-dev libvterm-dev clang clang-format
           zip unzip p7zip-full libarchive-tools python3 strace groff-base dpkg-dev file
           ncurses-base ncurses-bin"
 )

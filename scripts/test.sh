@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: once in a plain build
+# Installs what is missing, checks that the code keeps the layout of
+# .clang-format, builds, and runs every test: once in a plain build
 # and once with AddressSanitizer and UndefinedBehaviorSanitizer; then runs the
 # fuzz targets for a bounded time each (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh build test
+
+git ls-files -z '*.cc' '*.h' | xargs -0 clang-format --dry-run -Werror
 
 # Warnings are errors here, not in a user's build.
 jobs=$(nproc)

@@ -121,7 +121,6 @@ SystemCalls faulty_calls() {
 
 struct Outcome {
   int status = -1;
-  bool not_owner = false;      // geteuid() names another user than the archive's owner
   int calls = 0;
   std::vector<int> write_calls;
   std::vector<std::size_t> write_sizes;
@@ -370,8 +369,7 @@ TEST(WriteFailures, AFailedCallLeavesTheArchiveAsItWas) {
           struct stat info;
           ASSERT_EQ(stat(work.c_str(), &info), 0);
           EXPECT_EQ(info.st_mtim.tv_sec, 1000000000);
-          EXPECT_NE(failed.err.find(std::strerror(failure.error)), std::string::npos)
-              << failed.err;
+          EXPECT_NE(failed.err.find(std::strerror(failure.error)), std::string::npos) << failed.err;
           const char* expected =
               not_owner && call == 1 ? "cannot keep the file's date" : "unchanged";
           EXPECT_NE(failed.err.find(expected), std::string::npos) << failed.err;
