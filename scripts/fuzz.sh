@@ -15,13 +15,13 @@ cd "$(dirname "$0")/.."
 seconds=${1:-${QUERNO_FUZZ_SECONDS:-30}}
 dir=build-fuzz
 
-# name, program, longest input, further seed directories (":"-separated)
+# name, program, longest input (0: the fuzzer's own choice)
 targets=(
-  "complete_path services_complete_path_fuzz 512 -"
-  "items services_items_fuzz 9000 -"
-  "command_line cmdshell_command_line_fuzz 1024 -"
-  "eocd pkzip_eocd_fuzz 0 -"
-  "terminfo platform_terminfo_fuzz 4096 -"
+  "complete_path services_complete_path_fuzz 512"
+  "items services_items_fuzz 9000"
+  "command_line cmdshell_command_line_fuzz 1024"
+  "eocd pkzip_eocd_fuzz 0"
+  "terminfo platform_terminfo_fuzz 4096"
 )
 
 export CC=clang CXX=clang++
@@ -33,12 +33,12 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clan
 known=$(ninja -C "$dir" -t targets all | sed 's/:.*//')
 present=()
 for target in "${targets[@]}"; do
-  read -r _ program _ _ <<<"$target"
+  read -r _ program _ <<<"$target"
   if grep -qx "$program" <<<"$known"; then present+=("$target"); fi
 done
 programs=()
 for target in "${present[@]}"; do
-  read -r _ program _ _ <<<"$target"
+  read -r _ program _ <<<"$target"
   programs+=("$program")
 done
 cmake --build "$dir" -j "$(nproc)" --target "${programs[@]}"
@@ -52,13 +52,9 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 # Runs one target in the background; its output goes to $work/<name>.log.
 start() {
-  local name=$1 program=$2 max_len=$3 extra=$4
+  local name=$1 program=$2 max_len=$3
   local seeds=()
   [ -d "fuzz/corpus/$name" ] && seeds+=("fuzz/corpus/$name")
-  if [ "$extra" != - ]; then
-    IFS=: read -ra more <<<"$extra"
-    for seed_dir in "${more[@]}"; do [ -d "$seed_dir" ] && seeds+=("$seed_dir"); done
-  fi
   local options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048
     -print_final_stats=1 -artifact_prefix="$artifacts/$name-")
   [ "$max_len" != 0 ] && options+=(-max_len="$max_len")
