@@ -350,15 +350,21 @@ TEST_F(BatchTest, RecoveryColoursAndTexts) {
   streams_->add_key('x', [&] { host_->clear_failures(); });
   run({"CMT.TXT"});
   const Console& console = runtime_->console();
+  bool question_shown = false;
+  bool summary_shown = false;
   for (int row = 1; row <= console.rows(); ++row) {
     if (console.row_text(row).rfind("disk is write Protected!", 0) == 0) {
+      question_shown = true;
       EXPECT_EQ(console.cell(row, 1).attribute, 11);
       EXPECT_EQ(console.cell(row + 1, 1).attribute, 11);
     }
     if (console.row_text(row).rfind("Querno Processed", 0) == 0) {
+      summary_shown = true;
       EXPECT_EQ(console.cell(row, 1).attribute, 12);
     }
   }
+  EXPECT_TRUE(question_shown) << "no row begins with the write-protected question";
+  EXPECT_TRUE(summary_shown) << "no row begins with the summary";
   EXPECT_EQ(console.foreground(), 7);
 }
 

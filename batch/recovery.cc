@@ -1,5 +1,7 @@
 #include "batch/recovery.h"
 
+#include <iterator>
+
 #include "batch/check.h"
 #include "batch/steps.h"
 
@@ -55,7 +57,9 @@ void wait_for_write_protection(Program& program, Runtime& runtime, Steps& step) 
   ErrorLayer& errors = runtime.errors();
   step(kUsageSteps + 1, [&] { console.print_line(texts::kAborting); });
   step(kUsageSteps + 2, [&] { console.set_colour(3, 0); });
+  // The usage lines are steps 70 to 77, one step each, between steps 62 and 64.
   std::uint16_t usage_step = kUsageSteps + 10;
+  static_assert(std::size(texts::kUsage) == 8);
   for (const char* line : texts::kUsage) step(usage_step++, [&] { console.print_line(line); });
   step(kUsageSteps + 4,
        [&] { console.print_text(Text(texts::kErrorCodeHead) + number_text(errors.error_code())); });

@@ -21,11 +21,6 @@ TEST(XtermTest, PcAttributeSwapsRedAndBlueAndUsesBrightColours) {
   for (const Case& c : cases) EXPECT_EQ(pc_attribute(c.attribute), c.sgr) << int{c.attribute};
 }
 
-TEST(XtermTest, Positions) {
-  EXPECT_EQ(cursor_to(25, 80), "\x1b[25;80H");
-  EXPECT_EQ(scroll_region(1, 24), "\x1b[1;24r");
-}
-
 struct Read {
   std::optional<CursorPosition> report;
   std::string other_input;

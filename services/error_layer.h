@@ -2,7 +2,8 @@
 // step again, and owns every way in which the program ends.
 //
 // The batch logic runs each numbered step through run_step(). A Failure thrown
-// by raise_error inside the step is caught there, and only there:
+// by raise_error inside the step is caught there (the layer's one other catch
+// is catch_parse_failure, whose caller asks for the typed line again):
 //  - a recoverable code (1..255) with a recovery routine installed and idle is
 //    delivered: the routine runs on top of the failed step, whose subroutine
 //    calls stay open. When it calls retry_failed_step(), run_step() runs the

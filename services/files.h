@@ -97,8 +97,10 @@ class FileServices {
   // The value of the next item of file `number`. Raises 62 when only blanks
   // are left, 52 when it is not open.
   Text read_item(int number);
-  // Closes file `number`; a number that is not open is passed over. Raises
-  // 70 or 75 when the host refuses the close; the file is closed anyway.
+  // Closes file `number`; a number that is not open is passed over. When the
+  // host refuses the close, raises the code of a drive condition (57 for
+  // EIO, 70 for a write-protected medium: host_errors.h) or 75 for any other
+  // refusal; the file is closed anyway.
   void close_listing(int number);
   // Deletes every normal file (read-only ones count) that matches `name`,
   // wildcards allowed, in the host's order: by its whole host name, in some

@@ -31,8 +31,8 @@ bool is_access_denied(int error);
 // else `fallback`.
 ErrorCode host_error_code(int error, bool directory_missing, ErrorCode fallback);
 
-// Opening an existing file: the common map with 53 for every other refusal
-// (too many open files, a name too long...).
+// Opening an existing file: the common map, except that ENOMEM gives 53 as
+// every other refusal does (too many open files, a name too long...).
 ErrorCode open_error_code(int error, bool directory_missing);
 
 // A refused read or close: a drive condition's code, otherwise 75.

@@ -1,5 +1,6 @@
-// The relative cursor moves and the fresh line of platform/xterm.h on a
-// terminal emulator: where the cursor lands, and what stays on the screen.
+// The cursor moves, the scroll region and the fresh line of platform/xterm.h
+// on a terminal emulator: where the cursor lands, and what stays on the
+// screen.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +12,32 @@ namespace querno::testing {
 namespace {
 
 namespace xterm = platform::xterm;
+
+TEST(CursorPositionTest, TheCursorLandsOnTheCellAskedAlsoInTheCorners) {
+  struct Case {
+    int row, column;
+  } cases[] = {{1, 1}, {1, 80}, {25, 1}, {25, 80}, {12, 40}, {9, 10}};
+  TerminalScreen screen(25, 80);
+  for (const Case& c : cases) {
+    screen.feed(xterm::cursor_to(c.row, c.column));
+    EXPECT_EQ(screen.cursor().row, c.row) << c.row << "," << c.column;
+    EXPECT_EQ(screen.cursor().column, c.column) << c.row << "," << c.column;
+  }
+}
+
+// Only the rows of the region scroll, at a line feed on its last row; the
+// rows around it stay, and setting the region homes the cursor.
+TEST(CursorPositionTest, AScrollRegionScrollsOnlyItsOwnRows) {
+  TerminalScreen screen(6, 20);
+  for (int row = 1; row <= 6; ++row) screen.feed(xterm::cursor_to(row, 1) + std::to_string(row));
+  screen.feed(xterm::scroll_region(2, 4));
+  EXPECT_EQ(screen.cursor().row, 1);
+  EXPECT_EQ(screen.cursor().column, 1);
+  screen.feed(xterm::cursor_to(4, 1) + "\nnew");
+  EXPECT_EQ(screen.screen_text(), "1\n3\n4\nnew\n5\n6");
+  EXPECT_EQ(screen.scroll_region().top, 2);
+  EXPECT_EQ(screen.scroll_region().bottom, 4);
+}
 
 TEST(RelativeMovesTest, TheCursorLandsOnTheCellAsked) {
   struct Case {
