@@ -19,44 +19,14 @@ using platform::FakeHostFiles;
 using Operation = FakeHostFiles::Operation;
 using ::testing::HasSubstr;
 
-// Redirected standard input whose keys can act on the world when they are
-// read, as a user who mends a fault before pressing the key.
-class KeyStreams final : public platform::StandardStreams {
- public:
-  void add_key(char key, std::function<void()> on_read = {}) {
-    keys_.push_back({key, std::move(on_read)});
-  }
-  bool output_is_console() override { return true; }
-  bool input_is_console() override { return false; }
-  void write_output(std::string_view bytes) override { output_.append(bytes); }
-  void flush_output() override {}
-  void write_error(std::string_view bytes) override { error_output_.append(bytes); }
-  std::optional<unsigned char> read_input_byte() override {
-    if (next_ == keys_.size()) return std::nullopt;
-    Key& key = keys_[next_++];
-    if (key.on_read) key.on_read();
-    return static_cast<unsigned char>(key.key);
-  }
-  std::size_t keys_left() const { return keys_.size() - next_; }
-  const std::string& error_output() const { return error_output_; }
-
- private:
-  struct Key {
-    char key;
-    std::function<void()> on_read;
-  };
-  std::vector<Key> keys_;
-  std::size_t next_ = 0;
-  std::string output_;
-  std::string error_output_;
-};
-
 class BatchTest : public ::testing::Test {
  protected:
   BatchTest() {
     auto host = std::make_unique<FakeHostFiles>();
     auto terminal = std::make_unique<platform::FakeTerminal>();
-    auto streams = std::make_unique<KeyStreams>();
+    auto streams = std::make_unique<platform::FakeStandardStreams>();
+    // Standard input redirected: keys that may act on the world when read.
+    streams->set_input_is_console(false);
     host_ = host.get();
     terminal_ = terminal.get();
     streams_ = streams.get();
@@ -111,22 +81,22 @@ class BatchTest : public ::testing::Test {
   testing::TempDir dir_;
   FakeHostFiles* host_;
   platform::FakeTerminal* terminal_;
-  KeyStreams* streams_;
+  platform::FakeStandardStreams* streams_;
   std::unique_ptr<Runtime> runtime_;
   Program program_;
 };
 
 TEST_F(BatchTest, WriteProtectedDeletionIsWaitedOnAndRetriedUntilTheProtectionGoes) {
   host_->fail(Operation::kRemove, "C:\\WORK\\DIR.DAT", EROFS);
-  streams_->add_key('x');
-  streams_->add_key('y', [&] { host_->clear_failures(); });
+  streams_->add_input('x');
+  streams_->add_input('y', [&] { host_->clear_failures(); });
 
   EXPECT_EQ(run({"CMT.TXT"}), 0) << screen();
   EXPECT_EQ(rows_with("disk is write Protected! remove write protection."), 2) << screen();
   EXPECT_EQ(rows_with("Press any key to Continue"), 2);
   EXPECT_EQ(rows_with("Querno Processed  1 ZIP files"), 1) << screen();
   EXPECT_FALSE(host_->exists("C:\\WORK\\DIR.DAT"));
-  EXPECT_EQ(streams_->keys_left(), 0u);
+  EXPECT_EQ(streams_->input_left(), 0u);
   // The listing, display and archiver commands ran once each: only the
   // deletion was retried.
   EXPECT_EQ(commands(),
@@ -137,7 +107,7 @@ TEST_F(BatchTest, WriteProtectedDeletionIsWaitedOnAndRetriedUntilTheProtectionGo
 
 TEST_F(BatchTest, DriveNotReadyAtTheListingIsWaitedOnWithABeepAndRetried) {
   host_->fail(Operation::kOpen, "C:\\WORK\\DIR.DAT", ENOMEDIUM);
-  streams_->add_key('k', [&] { host_->clear_failures(); });
+  streams_->add_input('k', [&] { host_->clear_failures(); });
 
   EXPECT_EQ(run({"CMT.TXT"}), 0) << screen();
   EXPECT_EQ(rows_with("Querno Processed  1 ZIP files"), 1) << screen();
@@ -148,7 +118,7 @@ TEST_F(BatchTest, DriveNotReadyAtTheListingIsWaitedOnWithABeepAndRetried) {
 
 TEST_F(BatchTest, DriveStillNotReadyAfterTheKeyEndsWithTheFatalReport) {
   host_->fail(Operation::kList, "C:\\WORK", ENOMEDIUM);
-  streams_->add_key('k');
+  streams_->add_input('k');
 
   EXPECT_EQ(run({"CMT.TXT"}), codes::kDiskNotReady);
   EXPECT_EQ(rows_with("Drive not Ready: Press any key to retry"), 1) << screen();
@@ -207,7 +177,7 @@ class UnreadableCommentTest : public BatchTest,
 TEST_P(UnreadableCommentTest, FailsWith75BeforeAnyCommand) {
   const UnreadableCase& c = GetParam();
   host_->fail(Operation::kOpen, "C:\\WORK\\CMT.TXT", EACCES);
-  for (char key : c.typed) streams_->add_key(key);
+  streams_->add_input(c.typed);
   EXPECT_EQ(run(c.arguments), codes::kPathFileAccessError) << screen();
   EXPECT_EQ(rows_with(c.screen_text), 1) << screen();
   EXPECT_EQ(commands(), "");
@@ -327,8 +297,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(BatchTest, MissingListingAsksForAFileAndRetriesTheOpen) {
   host_->fail(Operation::kOpen, "C:\\WORK\\DIR.DAT", ENOENT);
-  for (char key : std::string("CMT.TXT")) streams_->add_key(key);
-  streams_->add_key('\r', [&] { host_->clear_failures(); });
+  streams_->add_input("CMT.TXT");
+  streams_->add_input('\r', [&] { host_->clear_failures(); });
 
   EXPECT_EQ(run({"CMT.TXT"}), 0) << screen();
   // The screen has been cleared since; the terminal saw the question.
@@ -347,7 +317,7 @@ TEST_F(BatchTest, UnknownFailureShowsTheUsageAndEndsWithItsCode) {
 
 TEST_F(BatchTest, RecoveryColoursAndTexts) {
   host_->fail(Operation::kRemove, "C:\\WORK\\DIR.DAT", EROFS);
-  streams_->add_key('x', [&] { host_->clear_failures(); });
+  streams_->add_input('x', [&] { host_->clear_failures(); });
   run({"CMT.TXT"});
   const Console& console = runtime_->console();
   bool question_shown = false;

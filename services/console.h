@@ -1,35 +1,23 @@
 // The console: a text screen of coloured character cells written from the top
 // down, with the text window (rows 1 to rows - 1) that scrolls and a last row
-// that never does. The console keeps the screen in memory and mirrors every
-// change to the terminal; when standard output is not the console, or is a
-// terminal that cannot be told where to write, output goes there as plain
-// bytes instead.
-//
-// Where the terminal's cursor stands is known from its cursor report. Until
-// one comes (a terminal that answers late or never, a run in the background),
-// the mirror goes on from a fresh line of its own, moving the cursor only
-// relative to where it stands; a report, a clear screen or a redraw of the
-// whole screen ties the mirror to the terminal's rows again.
+// that never does. The console keeps the screen in memory (ScreenBuffer) and
+// mirrors every change to the terminal (TerminalMirror); when standard output
+// is not the console, or is a terminal that cannot be told where to write,
+// output goes there as plain bytes instead.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/terminal.h"
+#include "services/screen_buffer.h"
+#include "services/terminal_mirror.h"
 #include "services/text.h"
 
 namespace querno {
 
-struct Cell {
-  std::uint8_t character = ' ';
-  std::uint8_t attribute = 7;
-  friend bool operator==(const Cell&, const Cell&) = default;
-};
-
-enum class CursorShape { kNormal, kInsert };
 enum class OutputMode { kScreen, kRedirected };
 
 // Where a write goes. kOutput follows the output mode (the screen, or the
@@ -90,8 +78,8 @@ class Console {
   // The column of the output position from 1 (in redirected output the
   // column counter), and the line width.
   int column(Sink sink = Sink::kOutput) const;
-  int width() const { return columns_; }
-  int rows() const { return rows_; }
+  int width() const { return screen_.columns(); }
+  int rows() const { return screen_.rows(); }
   // Moves the output position one place left; from column 1 to the last
   // column of the row above. Redirected output cannot take a byte back: there
   // it does nothing, except on a terminal that takes plain bytes, which gets
@@ -108,7 +96,7 @@ class Console {
   void make_colours_readable();
   // The function-key line flag; setting it draws or blanks the line.
   void set_function_key_line(bool on);
-  bool function_key_line() const { return function_key_line_; }
+  bool function_key_line() const { return screen_.function_key_line(); }
 
   // Around an outside command: before it, everything flushed, the terminal's
   // normal mode, the scroll region reset, autowrap on, the current colours,
@@ -151,111 +139,54 @@ class Console {
   int background() const { return background_; }
   std::uint8_t attribute() const { return attribute_; }
   // 1-based row and column; column may be columns + 1 (the row is full).
-  platform::CursorPosition position() const { return position_; }
-  const Cell& cell(int row, int column) const;
+  platform::CursorPosition position() const { return screen_.position(); }
+  const Cell& cell(int row, int column) const { return screen_.cell(row, column); }
   // The characters of one row, 1-based, as bytes.
-  std::string row_text(int row) const;
-  bool cursor_visible() const { return cursor_visible_; }
-  CursorShape cursor_shape() const { return cursor_shape_; }
-  platform::Terminal& terminal() { return terminal_; }
-  platform::StandardStreams& streams() { return streams_; }
+  std::string row_text(int row) const { return screen_.row_text(row); }
+  bool cursor_visible() const { return mirror_.cursor_visible(); }
+  CursorShape cursor_shape() const { return mirror_.cursor_shape(); }
 
  private:
   // --- The screen side ----------------------------------------------------
   bool to_screen(Sink sink) const { return mode_ == OutputMode::kScreen || sink == Sink::kScreen; }
-  // Before anything reaches the screen: takes the terminal over when that
-  // has not happened yet, and makes the scroll owed to a start on the last
-  // row.
+  // Before anything reaches the screen: sets the terminal up as the screen
+  // when that has not happened yet, and makes the scroll owed to a start on
+  // the last row.
   void touch_screen();
   // Sets the terminal up as the screen, where it may be (not a terminal of
   // plain bytes).
   void engage();
   void begin(Sink sink);
-  Cell& cell_at(int row, int column);
   void put_char(std::uint8_t character);
   void put_run(std::string_view bytes);
   void act_on_control(std::uint8_t character);
   void screen_line_end();
-  // The line end in memory alone; true when the text window scrolled.
-  bool line_end_in_memory();
   void scroll_window(std::uint8_t blank_attribute);
-  void scroll_cells(std::uint8_t blank_attribute);
   void clear_window();
   void draw_last_row();
-  void screen_move_left();
+  // Goes on from a fresh line of the terminal, where the output position
+  // now stands (at column 1, after a line end in memory when needed).
+  void float_on_fresh_line();
+  void redraw();
   // --- Redirected output --------------------------------------------------
   void redirected_char(std::uint8_t character);
   void redirected_line_end();
   // True when output in the current colours is left out (a terminal of
   // plain bytes, colours that hide the text).
   bool output_hidden() const;
-  // --- Mirroring to the terminal ------------------------------------------
-  void emit(std::string_view bytes);
-  void move_terminal_cursor(int row, int column);
-  void use_attribute(std::uint8_t attribute);
-  // The attribute as the terminal renders it: without colours only the
-  // blinking is left.
-  int rendered(std::uint8_t attribute) const;
-  void mirror_cells(int row, int column, int count);
-  void mirror_scroll(std::uint8_t blank_attribute);
-  void set_up_terminal();
-  // Goes on from a fresh line of the terminal, where the output position
-  // now stands (at column 1, after a line end in memory when needed).
-  void float_on_fresh_line();
-  // Erases the terminal and draws every cell: the mirror is tied to the
-  // terminal's rows again.
-  void draw_whole_screen();
-  // Hands the terminal's output state back: scroll region, autowrap,
-  // colours, the cursor shown at the output position.
-  void release_terminal();
-  void place_visible_cursor();
-  void redraw();
-  // The window's size, as the terminal tells it now.
-  void refresh_visible_size();
-  // The last row of the terminal that scrolls with the text window.
-  int scroll_bottom() const;
-  platform::CursorPosition clamped(platform::CursorPosition position) const;
-  // `position` within what the terminal's window shows.
-  platform::CursorPosition visible(platform::CursorPosition position) const;
 
   platform::Terminal& terminal_;
   platform::StandardStreams& streams_;
   OutputMode mode_ = OutputMode::kScreen;
   bool plain_terminal_ = false;
-  bool colour_ = true;
-  int columns_ = 80;
-  int rows_ = 25;
-  // The size of the terminal's window, which may change while the screen's
-  // size does not: a smaller window shows the screen's top left part.
-  platform::TerminalSize window_;
-  std::vector<Cell> cells_;
+  ScreenBuffer screen_;
+  TerminalMirror mirror_;
   int foreground_ = 7;
   int background_ = 0;
   int border_ = 0;
   std::uint8_t attribute_ = 7;
-  platform::CursorPosition position_;
   int column_counter_ = 1;
-  bool function_key_line_ = false;
-  bool cursor_visible_ = false;
-  CursorShape cursor_shape_ = CursorShape::kNormal;
-  bool handed_back_ = false;
-  // The terminal in the program's raw mode for the whole run; for one
-  // reading of keys.
-  bool raw_ = false;
-  bool key_raw_ = false;
-  // The terminal set up as the screen; the mirror tied to its rows.
-  bool engaged_ = false;
-  bool anchored_ = false;
   bool start_scroll_pending_ = false;
-  bool outside_command_ = false;
-  // What the terminal shows now, so that only changes go out: its cursor
-  // (nullopt: unknown; while the mirror is not tied to the terminal's rows,
-  // always known, with column 0 for a column that is not) and its colours
-  // (-1: unknown).
-  std::optional<platform::CursorPosition> terminal_cursor_;
-  int terminal_attribute_ = -1;
-  // Where the visible screen cursor stands.
-  platform::CursorPosition cursor_cell_;
 };
 
 // A number's text with a sign position: a blank for a value that is not

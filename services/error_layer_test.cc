@@ -8,35 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "services/testing/recording_end.h"
+
 namespace querno {
 namespace {
 
 using ::testing::ElementsAre;
-
-class RecordingEnd : public EndServices {
- public:
-  void close_all_files() override {
-    ++closes;
-    if (close_fails) raise_error(codes::kPermissionDenied);
-  }
-  void write_report(std::string_view bytes) override { output += bytes; }
-  bool input_or_output_redirected() override { return redirected; }
-  void wait_for_key_after_pause() override { ++pauses; }
-  void hand_back_console() override { ++hand_backs; }
-  void end_as_signal(int number) override { ended_as_signal = number; }
-  int take_stop_request() override { return std::exchange(stop_request, 0); }
-  void write_notice(std::string_view line) override { notices.emplace_back(line); }
-
-  std::string output;
-  bool redirected = false;
-  bool close_fails = false;
-  int closes = 0;
-  int pauses = 0;
-  int hand_backs = 0;
-  int ended_as_signal = 0;
-  int stop_request = 0;
-  std::vector<std::string> notices;
-};
 
 class ErrorLayerTest : public ::testing::Test {
  protected:

@@ -135,14 +135,15 @@ class KeyInput {
 }  // namespace
 
 struct Keyboard::State {
-  State(Console& console_in, ErrorLayer& errors_in)
+  State(Console& console_in, ErrorLayer& errors_in, platform::Terminal& terminal,
+        platform::StandardStreams& streams)
       : console(console_in),
         errors(errors_in),
-        input_is_console(console_in.streams().input_is_console()),
+        input_is_console(streams.input_is_console()),
         echo_in_output(input_is_console && console_in.plain_terminal()),
-        terminal_keys(console_in.terminal()),
+        terminal_keys(terminal),
         terminal_source(terminal_keys),
-        input_bytes(console_in.streams()) {}
+        input_bytes(streams) {}
 
   bool output_redirected() const { return console.mode() == OutputMode::kRedirected; }
   EditedLine edit_line();
@@ -217,8 +218,9 @@ void Keyboard::State::input_ended() {
   raise_error(codes::kInputPastEnd);
 }
 
-Keyboard::Keyboard(Console& console, ErrorLayer& errors)
-    : state_(std::make_unique<State>(console, errors)) {}
+Keyboard::Keyboard(Console& console, ErrorLayer& errors, platform::Terminal& terminal,
+                   platform::StandardStreams& streams)
+    : state_(std::make_unique<State>(console, errors, terminal, streams)) {}
 
 Keyboard::~Keyboard() = default;
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "platform/terminal.h"
 #include "services/text.h"
 
 namespace querno {
@@ -14,7 +15,10 @@ class ErrorLayer;
 
 class Keyboard {
  public:
-  Keyboard(Console& console, ErrorLayer& errors);
+  // Keys come from `terminal` when standard input is the console, else from
+  // `streams`; the typing shows through `console`.
+  Keyboard(Console& console, ErrorLayer& errors, platform::Terminal& terminal,
+           platform::StandardStreams& streams);
   ~Keyboard();
   Keyboard(const Keyboard&) = delete;
   Keyboard& operator=(const Keyboard&) = delete;

@@ -16,6 +16,7 @@
 #include "services/console.h"
 #include "services/error_layer.h"
 #include "services/testing/raised_code.h"
+#include "services/testing/recording_end.h"
 
 namespace querno {
 namespace {
@@ -23,30 +24,13 @@ namespace {
 using platform::FakeStandardStreams;
 using platform::FakeTerminal;
 
-class RecordingEnd final : public EndServices {
- public:
-  void close_all_files() override {}
-  void write_report(std::string_view bytes) override { report.append(bytes); }
-  bool input_or_output_redirected() override { return false; }
-  void wait_for_key_after_pause() override { ++pauses; }
-  void hand_back_console() override {}
-  void end_as_signal(int) override {}
-  int take_stop_request() override { return std::exchange(stop_request, 0); }
-  void write_notice(std::string_view line) override { notices.emplace_back(line); }
-
-  std::string report;
-  int pauses = 0;
-  int stop_request = 0;
-  std::vector<std::string> notices;
-};
-
 class KeyboardTest : public ::testing::Test {
  protected:
   void start(bool input_is_console, bool output_is_console) {
     streams_.set_input_is_console(input_is_console);
     streams_.set_output_is_console(output_is_console);
     console_ = std::make_unique<Console>(terminal_, streams_);
-    keyboard_ = std::make_unique<Keyboard>(*console_, errors_);
+    keyboard_ = std::make_unique<Keyboard>(*console_, errors_, terminal_, streams_);
   }
   // Standard input redirected from `bytes`, standard output the console.
   void start_with_input(std::string_view bytes) {
@@ -228,7 +212,7 @@ TEST_F(KeyboardTest, BreakEndsTheProgramBehindTheTypedText) {
   EXPECT_EQ(console_->position().column, 10);
   EXPECT_EQ(terminal_.discard_count(), 1);
   EXPECT_EQ(terminal_.input_left(), 0u);
-  EXPECT_EQ(end_.report, "*Break*\r\nHit any key to return to system\r\n");
+  EXPECT_EQ(end_.output, "*Break*\r\nHit any key to return to system\r\n");
   EXPECT_EQ(end_.pauses, 1);
 }
 

@@ -19,7 +19,7 @@ Runtime::Runtime(std::unique_ptr<platform::Terminal> terminal,
     : terminal_(std::move(terminal)), streams_(std::move(streams)), host_(std::move(host)) {
   console_ = std::make_unique<Console>(*terminal_, *streams_);
   files_ = std::make_unique<FileServices>(*host_, *console_);
-  keyboard_ = std::make_unique<Keyboard>(*console_, errors_);
+  keyboard_ = std::make_unique<Keyboard>(*console_, errors_, *terminal_, *streams_);
   files_->set_stop_routine([this](int signal) { errors_.stop_by_signal(signal); });
 }
 

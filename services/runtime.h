@@ -44,9 +44,6 @@ class Runtime final : public EndServices {
   FileServices& files() { return *files_; }
   Keyboard& keyboard() { return *keyboard_; }
   ErrorLayer& errors() { return errors_; }
-  platform::HostFiles& host() { return *host_; }
-  platform::Terminal& terminal() { return *terminal_; }
-  platform::StandardStreams& streams() { return *streams_; }
 
   void probe_files(const Text& spec) { querno::probe_files(spec, *host_, *console_); }
 

@@ -38,9 +38,10 @@ void FakeTerminal::discard_input() {
 
 std::optional<unsigned char> FakeStandardStreams::read_input_byte() {
   if (input_.empty()) return std::nullopt;
-  unsigned char byte = input_.front();
+  InputByte next = std::move(input_.front());
   input_.pop_front();
-  return byte;
+  if (next.on_read) next.on_read();
+  return next.byte;
 }
 
 }  // namespace querno::platform

@@ -94,7 +94,12 @@ class FakeStandardStreams final : public StandardStreams {
   void set_input_is_console(bool console) { input_console_ = console; }
   // Bytes that read_input_byte() serves; after them, the end of the input.
   void add_input(std::string_view bytes) {
-    input_.insert(input_.end(), bytes.begin(), bytes.end());
+    for (char byte : bytes) input_.push_back({static_cast<unsigned char>(byte), {}});
+  }
+  // One byte that runs `on_read` when it is read, as a user who acts on the
+  // world (mends a fault) before pressing the key.
+  void add_input(char byte, std::function<void()> on_read = {}) {
+    input_.push_back({static_cast<unsigned char>(byte), std::move(on_read)});
   }
 
   // Every byte written to standard output, flushed or not.
@@ -116,9 +121,13 @@ class FakeStandardStreams final : public StandardStreams {
   std::optional<unsigned char> read_input_byte() override;
 
  private:
+  struct InputByte {
+    unsigned char byte;
+    std::function<void()> on_read;
+  };
   bool output_console_ = true;
   bool input_console_ = true;
-  std::deque<unsigned char> input_;
+  std::deque<InputByte> input_;
   std::string output_;
   std::size_t flushed_length_ = 0;
   std::string error_output_;

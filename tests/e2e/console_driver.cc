@@ -48,11 +48,11 @@ void run_command(Console& console, const std::string& command) {
 }
 
 // One byte of the terminal, read as a key: Ctrl-C is a byte then.
-void read_key(Console& console) {
-  console.terminal().set_reading_keys(true);
+void read_key(Console& console, querno::platform::Terminal& terminal) {
+  terminal.set_reading_keys(true);
   console.flush();
-  console.terminal().read_byte(std::nullopt);
-  console.terminal().set_reading_keys(false);
+  terminal.read_byte(std::nullopt);
+  terminal.set_reading_keys(false);
 }
 
 // Flushes, then waits `milliseconds` without reading the keyboard.
@@ -85,7 +85,7 @@ void colour(Console& console, const std::string& argument) {
 }
 
 // Runs one operation; false for one that is not known.
-bool run(Console& console, const std::string& operation) {
+bool run(Console& console, querno::platform::Terminal& terminal, const std::string& operation) {
   std::size_t blank = operation.find(' ');
   std::string name = operation.substr(0, blank);
   std::string argument = blank == std::string::npos ? "" : operation.substr(blank + 1);
@@ -107,7 +107,7 @@ bool run(Console& console, const std::string& operation) {
   if (name == "cursor") return set_cursor(console, argument), true;
   if (name == "scrolltest") return scroll_test(console), true;
   if (name == "command") return run_command(console, argument), true;
-  if (name == "key") return read_key(console), true;
+  if (name == "key") return read_key(console, terminal), true;
   if (name == "pause") return pause(console, number), true;
   if (name == "handback") return console.hand_back(), true;
   return false;
@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
   Console console(*terminal, *streams);
   for (int i = 1; i < argc; ++i) {
     try {
-      if (!run(console, argv[i])) {
+      if (!run(console, *terminal, argv[i])) {
         console.hand_back();
         std::fprintf(stderr, "unknown operation: %s\n", argv[i]);
         return 2;
