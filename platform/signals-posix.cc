@@ -11,7 +11,6 @@
 #include <iterator>
 
 #include "platform/system_calls.h"
-#include "platform/xterm.h"
 
 namespace querno::platform {
 namespace {
@@ -21,6 +20,9 @@ namespace {
 int terminal_fd = -1;
 termios normal_terminal_mode{};
 termios raw_terminal_mode{};
+// The bytes that put the terminal back.
+char restore_bytes[64];
+std::size_t restore_length = 0;
 volatile std::sig_atomic_t raw_active = 0;
 volatile std::sig_atomic_t reading_keys = 0;
 // Set once the program has had the terminal in raw mode: from then on the
@@ -99,8 +101,7 @@ void drop_report_on_the_way() {
 void restore_terminal(bool needed) {
   if (!needed || terminal_fd < 0 || !in_foreground()) return;
   drop_report_on_the_way();
-  std::string_view restore = xterm::kRestoreTerminal;
-  (void)system_calls().write(terminal_fd, restore.data(), restore.size());
+  (void)system_calls().write(terminal_fd, restore_bytes, restore_length);
   system_calls().tcsetattr(terminal_fd, TCSANOW, &normal_terminal_mode);
 }
 
@@ -209,7 +210,10 @@ void install_signal_handlers() {
   install(SIGWINCH, on_window_change, SA_RESTART);
 }
 
-void install_terminal_signal_handlers(int fd, const termios& normal_mode, const termios& raw_mode) {
+void install_terminal_signal_handlers(int fd, const termios& normal_mode, const termios& raw_mode,
+                                      std::string_view restore) {
+  restore_length = std::min(restore.size(), sizeof restore_bytes);
+  std::memcpy(restore_bytes, restore.data(), restore_length);
   raw_active = 0;
   reading_keys = 0;
   terminal_taken = 0;

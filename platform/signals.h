@@ -7,7 +7,8 @@
 // program can catch): once the terminal has been in raw mode (also while an
 // outside command has it in its normal mode, so that the colours and cursor
 // shape the command was given do not outlast the program), the handler sends
-// xterm::kRestoreTerminal and restores the terminal mode found at start, then
+// the terminal's restoring sequence and restores the terminal mode found at
+// start, then
 // the signal is raised again with its default action, so the program ends as
 // the signal says. Before the terminal leaves raw mode there, an answer to a
 // cursor-position request that is on its way is waited for (within bounds)
@@ -37,6 +38,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string_view>
 
 namespace querno::platform {
 
@@ -44,8 +46,10 @@ namespace querno::platform {
 void install_signal_handlers();
 
 // Installs the handlers when that has not happened yet, and makes terminal
-// `fd`, with its mode at start and its raw mode, the one they put back.
-void install_terminal_signal_handlers(int fd, const termios& normal_mode, const termios& raw_mode);
+// `fd`, with its mode at start and its raw mode, the one they put back, with
+// `restore` (xterm::restoring_sequence; at most 64 bytes are kept).
+void install_terminal_signal_handlers(int fd, const termios& normal_mode, const termios& raw_mode,
+                                      std::string_view restore);
 
 // Replaces the modes that the handlers put back and take again, with every
 // signal blocked meanwhile, so that no handler sees half of them.

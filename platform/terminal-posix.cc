@@ -140,7 +140,8 @@ PosixTerminal::PosixTerminal() : utf8_(environment_is_utf8()), traits_(describe_
   have_normal_mode_ = system_calls().tcgetattr(fd_, &normal_mode_) == 0;
   if (!have_normal_mode_) return;
   raw_mode_ = raw_mode_of(normal_mode_);
-  install_terminal_signal_handlers(fd_, normal_mode_, raw_mode_);
+  install_terminal_signal_handlers(fd_, normal_mode_, raw_mode_,
+                                   xterm::restoring_sequence(traits_));
 }
 
 PosixTerminal::~PosixTerminal() {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,8 +34,17 @@ struct TerminalTraits {
   // TERM at all, or an entry that can address no cursor (or is a printing
   // terminal). Output goes there as plain bytes.
   bool addresses_cursor = true;
-  // False when the environment asks for no colour (NO_COLOR, not empty).
+  // False when the environment asks for no colour (NO_COLOR, not empty), or
+  // the terminfo entry has none.
   bool colour = true;
+  // False for a terminal of 8 colours, which shows the bright ones as bold.
+  bool bright_colours = true;
+  // True when the terminal takes the shapes of the cursor (DECSCUSR; the
+  // terminfo capability Ss).
+  bool cursor_shapes = true;
+  // What gives the terminal its own cursor shape back (terminfo Se); nullopt
+  // for DECSCUSR 0, which asks xterm for its default.
+  std::optional<std::string> cursor_reset;
   // The key sequences that the terminal's terminfo entry names, each with its
   // key; the decoding of keys tries these first.
   std::vector<KeySequence> keys;

@@ -16,6 +16,9 @@ constexpr std::size_t kHeaderSize = 12;
 constexpr std::size_t kExtendedHeaderSize = 10;
 constexpr int kGenericIndex = 6;
 constexpr int kHardCopyIndex = 7;
+constexpr int kColoursIndex = 13;
+// The cursor shapes as xterm sets them, the one form of Ss that is taken.
+constexpr std::string_view kCursorShapeForm = "\x1b[%p1%d q";
 
 // The standard string capabilities that the program reads, by their place
 // in the compiled entry's table of strings.
@@ -64,6 +67,15 @@ class Reader {
     const auto low = static_cast<unsigned char>(bytes_[offset]);
     const auto high = static_cast<unsigned char>(bytes_[offset + 1]);
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
+  }
+  // The signed number of `size` bytes (2 or 4) at `offset` from the start.
+  int number_at(std::size_t offset, std::size_t size) const {
+    if (size == 2) return value_at(offset);
+    std::uint32_t value = 0;
+    for (std::size_t i = 4; i-- > 0;) {
+      value = (value << 8) | static_cast<unsigned char>(bytes_[offset + i]);
+    }
+    return static_cast<std::int32_t>(value);
   }
   std::optional<int> next_value() {
     if (!has(2)) return std::nullopt;
@@ -243,7 +255,11 @@ std::optional<TerminfoEntry> parse_terminfo(std::string_view compiled) {
   entry.generic = flag(kGenericIndex);
   entry.hard_copy = flag(kHardCopyIndex);
   reader.align();
+  const std::size_t number_table = reader.position();
   if (!reader.skip(static_cast<std::size_t>(numbers) * number_size)) return std::nullopt;
+  if (kColoursIndex < numbers) {
+    entry.colours = reader.number_at(number_table + kColoursIndex * number_size, number_size);
+  }
   const std::size_t offsets = reader.position();
   if (!reader.skip(static_cast<std::size_t>(strings) * 2)) return std::nullopt;
   const std::size_t table = reader.position();
@@ -282,6 +298,12 @@ TerminalTraits describe_terminal(std::string_view term, const std::optional<Term
   }
   if (!entry) return traits;
   traits.addresses_cursor = entry->strings.contains("cup") && !entry->hard_copy && !entry->generic;
+  traits.colour = traits.colour && entry->colours >= 8;
+  traits.bright_colours = entry->colours >= 16;
+  const auto shapes = entry->strings.find("Ss");
+  traits.cursor_shapes = shapes != entry->strings.end() && shapes->second == kCursorShapeForm;
+  const auto reset = entry->strings.find("Se");
+  if (traits.cursor_shapes && reset != entry->strings.end()) traits.cursor_reset = reset->second;
   traits.keys = key_sequences(*entry);
   return traits;
 }

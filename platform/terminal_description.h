@@ -16,8 +16,10 @@ namespace querno::platform {
 struct TerminfoEntry {
   bool generic = false;    // gn: a generic line type, no real terminal
   bool hard_copy = false;  // hc: a printing terminal
+  int colours = -1;        // colors: how many; -1 when absent
   // cup and the key capabilities (kcub1, kf1 ... kf63, kLFT, and the
-  // extended ones such as kLFT5), by their terminfo names; only those present.
+  // extended ones such as kLFT5 and the cursor shapes Ss and Se), by their
+  // terminfo names; only those present.
   std::map<std::string, std::string, std::less<>> strings;
 };
 
@@ -36,8 +38,10 @@ std::vector<KeySequence> key_sequences(const TerminfoEntry& entry);
 
 // The traits of a terminal named `term`, with `entry` its terminfo entry
 // (nullopt: none was found), and `no_color` the value of NO_COLOR (empty when
-// unset). A terminal that the database does not know keeps the xterm
-// sequences.
+// unset). The entry tells the colours (none, 8 with bold for the bright ones,
+// or 16 and more) and whether the cursor takes shapes (Ss in the form
+// "ESC [ %p1%d SP q", with Se to put it back). A terminal that the database
+// does not know keeps the xterm sequences.
 TerminalTraits describe_terminal(std::string_view term, const std::optional<TerminfoEntry>& entry,
                                  std::string_view no_color);
 

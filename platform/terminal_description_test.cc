@@ -108,9 +108,17 @@ std::map<std::string, std::string> infocmp_strings(
   return strings;
 }
 
+// The number of colours of `term` as infocmp prints it; -1 without one.
+int infocmp_colours(const std::string& term) {
+  const std::string text = command_output("infocmp -1 -q " + testing::shell_quoted(term));
+  const std::size_t at = text.find("colors#");
+  if (at == std::string::npos) return -1;
+  return static_cast<int>(std::stol(text.substr(at + 7), nullptr, 0));
+}
+
 // Every name the reader knows, from a made-up entry that holds them all.
 std::map<std::string, std::string, std::less<>> every_name() {
-  std::map<std::string, std::string, std::less<>> names{{"cup", ""}};
+  std::map<std::string, std::string, std::less<>> names{{"cup", ""}, {"Ss", ""}, {"Se", ""}};
   for (const char* plain : {"kcuu1", "kcud1", "kcub1", "kcuf1", "khome", "kend", "kich1", "kdch1",
                             "kpp", "knp", "kcbt"}) {
     names[plain] = "";
@@ -142,6 +150,7 @@ TEST(TerminfoTest, EveryEntryOfTheSystemDatabaseReadsAsInfocmpPrintsIt) {
         if (names.contains(name)) read[name] = value;
       }
       EXPECT_EQ(read, infocmp_strings(term, names)) << term;
+      EXPECT_EQ(entry->colours, infocmp_colours(term)) << term;
       ++entries;
     }
   }
@@ -190,6 +199,35 @@ TEST_F(CompiledEntryTest, TheTraitsOfAnEntry) {
   EXPECT_THAT(traits.keys, Contains(KeySequence{"\x1bOP", fn(1)}));
 }
 
+TEST_F(CompiledEntryTest, TheColoursAndCursorShapesOfAnEntry) {
+  ASSERT_NO_FATAL_FAILURE(compile(
+      "sixteen|16 colours and shapes, cup=\\E[%i%p1%d;%p2%dH, colors#16, Ss=\\E[%p1%d q, "
+      "Se=\\E[2 q,\n"
+      "eight|8 colours and shapes without a reset, cup=\\E[%i%p1%d;%p2%dH, colors#8, "
+      "Ss=\\E[%p1%d q,\n"
+      "mono|no colours, cup=\\E[%i%p1%d;%p2%dH, Se=\\E[2 q,\n"
+      "odd|shapes in another form, cup=\\E[%i%p1%d;%p2%dH, colors#256, Ss=\\E]50;%p1%d\\007,\n"));
+  struct Case {
+    const char* term;
+    bool colour, bright_colours, cursor_shapes;
+    std::optional<std::string> cursor_reset;
+  } cases[] = {
+      {"sixteen", true, true, true, "\x1b[2 q"},
+      {"eight", true, false, true, std::nullopt},
+      {"mono", false, false, false, std::nullopt},
+      {"odd", true, true, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    const TerminalTraits traits = describe_terminal(c.term, entry_of(c.term), "");
+    EXPECT_EQ(traits.colour, c.colour);
+    EXPECT_EQ(traits.bright_colours, c.bright_colours);
+    EXPECT_EQ(traits.cursor_shapes, c.cursor_shapes);
+    EXPECT_EQ(traits.cursor_reset, c.cursor_reset);
+  }
+  EXPECT_FALSE(describe_terminal("sixteen", entry_of("sixteen"), "1").colour);
+}
+
 TEST(TerminalTraitsTest, DumbNamelessAndUnknownTerminals) {
   EXPECT_FALSE(describe_terminal("dumb", std::nullopt, "").addresses_cursor);
   EXPECT_FALSE(describe_terminal("", std::nullopt, "").addresses_cursor);
@@ -198,6 +236,9 @@ TEST(TerminalTraitsTest, DumbNamelessAndUnknownTerminals) {
   EXPECT_TRUE(unknown.addresses_cursor);
   EXPECT_TRUE(unknown.keys.empty());
   EXPECT_TRUE(unknown.colour);
+  EXPECT_TRUE(unknown.bright_colours);
+  EXPECT_TRUE(unknown.cursor_shapes);
+  EXPECT_EQ(unknown.cursor_reset, std::nullopt);
   EXPECT_FALSE(describe_terminal("xterm", std::nullopt, "1").colour);
   EXPECT_TRUE(describe_terminal("xterm", std::nullopt, "").colour);
 }

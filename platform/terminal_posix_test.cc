@@ -16,6 +16,7 @@
 #include "platform/signals.h"
 #include "platform/system_calls.h"
 #include "platform/terminal.h"
+#include "platform/terminal_description.h"
 #include "platform/xterm.h"
 
 namespace querno::platform {
@@ -453,7 +454,8 @@ TEST_F(PosixTerminalTest, TerminationSignalRestoresTheTerminalAndEnds) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
-  EXPECT_EQ(written(), std::string("\x1b[?25l") + std::string(xterm::kRestoreTerminal));
+  EXPECT_EQ(written(),
+            std::string("\x1b[?25l") + xterm::restoring_sequence(describe_this_terminal()));
   termios mode{};
   ASSERT_EQ(::tcgetattr(terminal_side, &mode), 0);
   EXPECT_EQ(mode.c_lflag, start_mode_.c_lflag);
@@ -515,7 +517,8 @@ TEST_F(PosixTerminalTest, TerminationSignalWhileACommandHasTheTerminalRestoresIt
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
-  EXPECT_EQ(written(), std::string("\x1b[?25l") + std::string(xterm::kRestoreTerminal));
+  EXPECT_EQ(written(),
+            std::string("\x1b[?25l") + xterm::restoring_sequence(describe_this_terminal()));
 }
 
 TEST_F(PosixTerminalTest, TerminationSignalBeforeRawModeWritesNothing) {
@@ -549,7 +552,8 @@ TEST_F(PosixTerminalTest, StopRestoresTheTerminalAndContinueTakesItBack) {
   termios mode{};
   ASSERT_EQ(::tcgetattr(terminal_side, &mode), 0);
   EXPECT_EQ(mode.c_lflag, start_mode_.c_lflag);
-  EXPECT_EQ(written(), std::string("\x1b[?25l") + std::string(xterm::kRestoreTerminal));
+  EXPECT_EQ(written(),
+            std::string("\x1b[?25l") + xterm::restoring_sequence(describe_this_terminal()));
   ASSERT_EQ(::kill(pid, SIGCONT), 0);
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));

@@ -66,14 +66,34 @@ int terminal_colour(int pc_colour) {
   return ((low & 1) << 2) | (low & 2) | ((low & 4) >> 2);
 }
 
-std::string pc_attribute(std::uint8_t attribute) {
-  int foreground = attribute & 15;
-  int background = (attribute >> 4) & 7;
-  int foreground_base = foreground >= 8 ? 90 : 30;
-  std::string sequence = "\x1b[0;" + std::to_string(foreground_base + terminal_colour(foreground)) +
-                         ";" + std::to_string(40 + terminal_colour(background));
+std::string pc_attribute(std::uint8_t attribute, bool bright_colours) {
+  const int foreground = attribute & 15;
+  const int background = (attribute >> 4) & 7;
+  std::string sequence = "\x1b[0;";
+  if (foreground >= 8 && !bright_colours) sequence += "1;";
+  if (foreground == 7 && background == 0) {
+    sequence += "39";
+  } else {
+    const int base = foreground >= 8 && bright_colours ? 90 : 30;
+    sequence += std::to_string(base + terminal_colour(foreground));
+  }
+  sequence += background == 0 ? ";49" : ";" + std::to_string(40 + terminal_colour(background));
   if (attribute & 0x80) sequence += ";5";
   return sequence + "m";
+}
+
+std::string own_cursor_shape(const TerminalTraits& traits) {
+  if (!traits.cursor_shapes) return "";
+  return traits.cursor_reset.value_or(std::string(kDefaultCursor));
+}
+
+std::string restoring_sequence(const TerminalTraits& traits) {
+  std::string sequence =
+      "\x1b"
+      "7\x1b[r\x1b"
+      "8\x1b[0m\x1b[?25h";
+  sequence.append(own_cursor_shape(traits));
+  return sequence.append(kAutowrapOn);
 }
 
 std::optional<CursorPosition> CursorReportReader::take(unsigned char byte,

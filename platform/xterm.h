@@ -30,14 +30,15 @@ inline constexpr std::string_view kEraseScreen = "\x1b[2J";
 inline constexpr std::string_view kEraseToCursor = "\x1b[1J";
 inline constexpr std::string_view kCursorReportRequest = "\x1b[6n";
 
-// Puts a terminal back into its usual state whatever the program did to it:
-// scroll region reset (keeping the cursor where it is), attributes reset,
-// cursor shown in the default shape, autowrap on. Safe to send from a signal
-// handler (a constant).
-inline constexpr std::string_view kRestoreTerminal =
-    "\x1b"
-    "7\x1b[r\x1b"
-    "8\x1b[0m\x1b[?25h\x1b[0 q\x1b[?7h";
+// What gives the terminal of `traits` its own cursor shape back: its reset
+// sequence, DECSCUSR 0 when it has none; nothing for a terminal without
+// shapes.
+std::string own_cursor_shape(const TerminalTraits& traits);
+
+// Puts the terminal of `traits` back into its usual state whatever the
+// program did to it: scroll region reset (keeping the cursor where it is),
+// attributes reset, the cursor shown in its own shape, autowrap on.
+std::string restoring_sequence(const TerminalTraits& traits);
 
 // CUP to the 1-based `row` and `column`.
 std::string cursor_to(int row, int column);
@@ -61,8 +62,11 @@ std::string fresh_line(int columns);
 
 // SGR for a PC text attribute: bits 0-3 the foreground, 4-6 the background,
 // bit 7 blinking. PC colour numbers put blue in bit 0 and red in bit 2, the
-// reverse of the terminal's order; colours 8-15 are the bright ones (90-97).
-std::string pc_attribute(std::uint8_t attribute);
+// reverse of the terminal's order. Colours 8-15 are the bright ones (90-97),
+// or with `bright_colours` false the bold ones (1 and 30-37). Background 0 is
+// the terminal's own background (49), and 7 on 0 its own colours (39 and 49):
+// the console as the program finds it.
+std::string pc_attribute(std::uint8_t attribute, bool bright_colours = true);
 
 // SGR for a PC text attribute on a terminal that shows no colours: the
 // terminal's own colours, blinking when bit 7 is set.

@@ -7,18 +7,42 @@
 namespace querno::platform::xterm {
 namespace {
 
-TEST(XtermTest, PcAttributeSwapsRedAndBlueAndUsesBrightColours) {
+TEST(XtermTest, PcAttributeSwapsRedAndBlueAndKeepsTheTerminalsOwnColours) {
   struct Case {
     std::uint8_t attribute;
     const char* sgr;
+    const char* sgr_with_8_colours;
   } cases[] = {
-      {0x07, "\x1b[0;37;40m"},   {0x00, "\x1b[0;30;40m"},   {0x01, "\x1b[0;34;40m"},
-      {0x04, "\x1b[0;31;40m"},   {0x03, "\x1b[0;36;40m"},   {0x06, "\x1b[0;33;40m"},
-      {0x0c, "\x1b[0;91;40m"},   {0x0b, "\x1b[0;96;40m"},   {0x08, "\x1b[0;90;40m"},
-      {0x0f, "\x1b[0;97;40m"},   {0x14, "\x1b[0;31;44m"},   {0x47, "\x1b[0;37;41m"},
-      {0x80, "\x1b[0;30;40;5m"}, {0xfe, "\x1b[0;93;47;5m"},
+      // 7 on 0 is the terminal's own colours; background 0 its own background.
+      {0x07, "\x1b[0;39;49m", "\x1b[0;39;49m"},       {0x00, "\x1b[0;30;49m", "\x1b[0;30;49m"},
+      {0x01, "\x1b[0;34;49m", "\x1b[0;34;49m"},       {0x04, "\x1b[0;31;49m", "\x1b[0;31;49m"},
+      {0x03, "\x1b[0;36;49m", "\x1b[0;36;49m"},       {0x06, "\x1b[0;33;49m", "\x1b[0;33;49m"},
+      {0x0c, "\x1b[0;91;49m", "\x1b[0;1;31;49m"},     {0x0b, "\x1b[0;96;49m", "\x1b[0;1;36;49m"},
+      {0x08, "\x1b[0;90;49m", "\x1b[0;1;30;49m"},     {0x0f, "\x1b[0;97;49m", "\x1b[0;1;37;49m"},
+      {0x14, "\x1b[0;31;44m", "\x1b[0;31;44m"},       {0x47, "\x1b[0;37;41m", "\x1b[0;37;41m"},
+      {0x87, "\x1b[0;39;49;5m", "\x1b[0;39;49;5m"},   {0x80, "\x1b[0;30;49;5m", "\x1b[0;30;49;5m"},
+      {0xfe, "\x1b[0;93;47;5m", "\x1b[0;1;33;47;5m"},
   };
-  for (const Case& c : cases) EXPECT_EQ(pc_attribute(c.attribute), c.sgr) << int{c.attribute};
+  for (const Case& c : cases) {
+    EXPECT_EQ(pc_attribute(c.attribute), c.sgr) << int{c.attribute};
+    EXPECT_EQ(pc_attribute(c.attribute, false), c.sgr_with_8_colours) << int{c.attribute};
+  }
+}
+
+TEST(XtermTest, TheRestoringSequenceGivesTheTerminalItsOwnCursor) {
+  TerminalTraits traits;
+  EXPECT_EQ(restoring_sequence(traits),
+            "\x1b"
+            "7\x1b[r\x1b"
+            "8\x1b[0m\x1b[?25h\x1b[0 q\x1b[?7h");
+  traits.cursor_reset = "\x1b[2 q";
+  EXPECT_EQ(own_cursor_shape(traits), "\x1b[2 q");
+  traits.cursor_shapes = false;
+  EXPECT_EQ(own_cursor_shape(traits), "");
+  EXPECT_EQ(restoring_sequence(traits),
+            "\x1b"
+            "7\x1b[r\x1b"
+            "8\x1b[0m\x1b[?25h\x1b[?7h");
 }
 
 struct Read {

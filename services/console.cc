@@ -131,16 +131,18 @@ void Console::print_line(const Text& text) {
 
 void Console::clear_screen() {
   begin(Sink::kOutput);
-  screen_.set_position({1, 1});
   if (screen_.function_key_line()) {
     clear_window();
+    screen_.set_position({1, 1});
     draw_last_row();
     return;
   }
+  const int in_use = rows_in_use();
   screen_.fill(attribute_);
+  screen_.set_position({1, 1});
   // In redirected output the terminal is not the screen: it keeps what it
   // shows.
-  if (mode_ == OutputMode::kScreen) mirror_.erase_screen(attribute_);
+  if (mode_ == OutputMode::kScreen) mirror_.erase_screen(attribute_, in_use);
 }
 
 void Console::clear_screen(int mode) {
@@ -362,8 +364,14 @@ void Console::scroll_window(std::uint8_t blank_attribute) {
 }
 
 void Console::clear_window() {
+  const int in_use = rows_in_use();
   screen_.clear_window(attribute_);
-  if (mode_ == OutputMode::kScreen) mirror_.erase_window(attribute_);
+  if (mode_ == OutputMode::kScreen) mirror_.erase_window(attribute_, in_use);
+}
+
+int Console::rows_in_use() const {
+  const CursorPosition at = position();
+  return std::max(at.column > 1 ? at.row : at.row - 1, screen_.last_row_shown());
 }
 
 // Draws the function-key line on the last row when it is on, and blanks the

@@ -164,6 +164,10 @@ class Console {
   void scroll_window(std::uint8_t blank_attribute);
   void clear_window();
   void draw_last_row();
+  // The rows of the screen that show something, as far as the console
+  // knows: those up to the output position (what an outside command wrote
+  // lies above it), and any below it that hold text.
+  int rows_in_use() const;
   // Goes on from a fresh line of the terminal, where the output position
   // now stands (at column 1, after a line end in memory when needed).
   void float_on_fresh_line();

@@ -78,7 +78,7 @@ TEST_F(ConsoleTest, StartOnTheLastRowScrollsTheWindowAtTheFirstOperation) {
   terminal_.clear_output();
   console.set_colour(4, 0);
   // The scroll: a line feed on the bottom row of the window, in colour 7.
-  EXPECT_EQ(terminal_.output(), "\x1b[0;37;40m\x1b[24;1H\n");
+  EXPECT_EQ(terminal_.output(), "\x1b[0;39;49m\x1b[24;1H\n");
   console.print_text("first");
   EXPECT_EQ(console.row_text(24).substr(0, 12), "      first ");
   EXPECT_EQ(console.cell(24, 7).attribute, 4);
@@ -318,7 +318,9 @@ TEST_F(ConsoleTest, ClearScreenBlanksEveryCellInTheCurrentAttribute) {
     }
   }
   EXPECT_EQ(console.position(), (CursorPosition{1, 1}));
-  EXPECT_EQ(terminal_.output(), "\x1b[0;31;40m\x1b[2J");
+  // What stood in the ten rows in use goes into the scrollback first.
+  EXPECT_EQ(terminal_.output(),
+            "\x1b[r\x1b[0m\x1b[25;1H" + std::string(10, '\n') + "\x1b[0;31;49m\x1b[2J\x1b[1;24r");
 }
 
 TEST_F(ConsoleTest, ClearScreenDrawsTheFunctionKeyLineWhenItIsOn) {
@@ -439,7 +441,7 @@ TEST_F(ConsoleTest, MirrorsColoursAndGlyphsToTheTerminal) {
   console.print_text("\x01\xdb");
   console.set_colour(9, 0);
   console.print_text("Z");
-  EXPECT_EQ(terminal_.output(), "\x1b[1;1H\x1b[0;31;43;5m☺█\x1b[0;94;40mZ");
+  EXPECT_EQ(terminal_.output(), "\x1b[1;1H\x1b[0;31;43;5m☺█\x1b[0;94;49mZ");
 }
 
 TEST_F(ConsoleTest, RawBytesOnATerminalThatDoesNotTakeUtf8) {
@@ -449,7 +451,7 @@ TEST_F(ConsoleTest, RawBytesOnATerminalThatDoesNotTakeUtf8) {
   console.show_char(0xdb);
   console.show_char(7);
   console.show_char(0x9b);
-  EXPECT_EQ(terminal_.output(), "\x1b[1;1H\x1b[0;37;40m\xdb??");
+  EXPECT_EQ(terminal_.output(), "\x1b[1;1H\x1b[0;39;49m\xdb??");
 }
 
 TEST_F(ConsoleTest, ATextThatFitsGoesOutWithoutCursorMovesBetweenItsCharacters) {
@@ -554,7 +556,7 @@ TEST_F(ConsoleTest, ResumeDrawsTheWholeScreenAgain) {
   terminal_.resume();
   std::string out = terminal_.output();
   EXPECT_NE(out.find("\x1b[1;24r"), std::string::npos);
-  EXPECT_NE(out.find("\x1b[1;1H\x1b[0;37;40mkept"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[1;1H\x1b[0;39;49mkept"), std::string::npos);
   EXPECT_NE(out.find("\x1b[25;1H1       2"), std::string::npos);
   EXPECT_TRUE(terminal_.all_flushed());
 }
@@ -610,7 +612,7 @@ TEST_F(ConsoleTest, AfterACommandWithoutAReportTheOutputGoesOnFromAFreshLine) {
   console.end_outside_command();
   terminal_.clear_output();
   console.print_text("y");
-  EXPECT_EQ(terminal_.output(), "\x1b[12;1H\x1b[0;37;40my");
+  EXPECT_EQ(terminal_.output(), "\x1b[12;1H\x1b[0;39;49my");
 }
 
 // --- Redirected output -------------------------------------------------------

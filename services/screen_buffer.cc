@@ -59,6 +59,16 @@ void ScreenBuffer::scroll_window(std::uint8_t blank_attribute) {
   std::fill(row_start(window_rows), row_start(window_rows + 1), Cell{' ', blank_attribute});
 }
 
+int ScreenBuffer::last_row_shown() const {
+  for (int row = rows_ - 1; row >= 1; --row) {
+    for (int column = 1; column <= columns_; ++column) {
+      const Cell& shown = cell(row, column);
+      if (shown.character != ' ' || (shown.attribute & 0x70) != 0) return row;
+    }
+  }
+  return 0;
+}
+
 void ScreenBuffer::fill(std::uint8_t attribute) {
   std::fill(cells_.begin(), cells_.end(), Cell{' ', attribute});
 }

@@ -53,6 +53,10 @@ class ScreenBuffer {
   // in `blank_attribute`. The position stays.
   void scroll_window(std::uint8_t blank_attribute);
 
+  // The last row of the text window that shows something: a character other
+  // than a blank, or a background other than 0; 0 when none does.
+  int last_row_shown() const;
+
   // Every cell a blank in `attribute`.
   void fill(std::uint8_t attribute);
   // The cells of the text window blank in `attribute`.

@@ -29,7 +29,7 @@ char plain_glyph(std::uint8_t character) {
 TerminalMirror::TerminalMirror(platform::Terminal& terminal, const ScreenBuffer& screen)
     : terminal_(terminal),
       screen_(screen),
-      colour_(terminal.traits().colour),
+      traits_(terminal.traits()),
       window_(terminal.present() ? terminal.size() : platform::TerminalSize{}) {}
 
 // --- Setting up --------------------------------------------------------------
@@ -57,10 +57,7 @@ void TerminalMirror::set_up_terminal() {
   emit(xterm::kAutowrapOff);
   emit(xterm::kHideCursor);
   terminal_attribute_ = -1;
-  if (!anchored()) return;
-  const int bottom = scroll_bottom();
-  emit(bottom >= 2 ? xterm::scroll_region(1, bottom) : std::string(xterm::kResetScrollRegion));
-  terminal_cursor_.reset();
+  if (anchored()) set_scroll_region();
 }
 
 // --- Mirroring ---------------------------------------------------------------
@@ -86,13 +83,19 @@ void TerminalMirror::move_cursor(int row, int column) {
 }
 
 int TerminalMirror::rendered(std::uint8_t attribute) const {
-  return colour_ ? attribute : attribute & 0x80;
+  return traits_.colour ? attribute : attribute & 0x80;
 }
 
 void TerminalMirror::use_attribute(std::uint8_t attribute) {
   if (terminal_attribute_ == rendered(attribute)) return;
-  emit(colour_ ? xterm::pc_attribute(attribute) : xterm::pc_attribute_without_colour(attribute));
+  emit(traits_.colour ? xterm::pc_attribute(attribute, traits_.bright_colours)
+                      : xterm::pc_attribute_without_colour(attribute));
   terminal_attribute_ = rendered(attribute);
+}
+
+std::string_view TerminalMirror::shape_sequence(CursorShape shape) const {
+  if (!traits_.cursor_shapes) return "";
+  return shape == CursorShape::kInsert ? xterm::kBlockCursor : xterm::kUnderlineCursor;
 }
 
 void TerminalMirror::mirror_cells(int row, int column, int count) {
@@ -113,8 +116,9 @@ void TerminalMirror::mirror_cells(int row, int column, int count) {
       glyphs.clear();
       use_attribute(cell.attribute);
     }
-    // Without colours, text that the colours hide is drawn as blanks.
-    const std::uint8_t character = !colour_ && hides_text(cell.attribute) ? ' ' : cell.character;
+    // Text that its colours hide is drawn as blanks: the terminal's own
+    // background, which stands for black, is not black on every terminal.
+    const std::uint8_t character = hides_text(cell.attribute) ? ' ' : cell.character;
     if (utf8) {
       glyphs.append(platform::cp437_glyph(character));
     } else {
@@ -158,21 +162,47 @@ void TerminalMirror::mirror_scroll(std::uint8_t blank_attribute) {
   if (bottom < screen_.rows() - 1) mirror_cells(bottom, 1, screen_.columns());
 }
 
-void TerminalMirror::erase_screen(std::uint8_t attribute) {
+void TerminalMirror::erase_screen(std::uint8_t attribute, int rows_in_use) {
   if (!engaged()) return;
+  push_into_scrollback(rows_in_use);
   if (!anchored()) return draw_whole_screen();
   use_attribute(attribute);
   emit(xterm::kEraseScreen);
+  set_scroll_region();
 }
 
-void TerminalMirror::erase_window(std::uint8_t attribute) {
+void TerminalMirror::erase_window(std::uint8_t attribute, int rows_in_use) {
   if (!engaged()) return;
+  push_into_scrollback(rows_in_use);
   if (!anchored()) return draw_whole_screen();
-  // Only rows 1 to rows - 1: erase up to the last cell of the window.
+  // Only rows 1 to rows - 1: erase up to the last cell of the window, and
+  // the last row, which the push moved, drawn again.
   use_attribute(attribute);
   const CursorPosition last = visible({screen_.rows() - 1, screen_.columns()});
   move_cursor(last.row, last.column);
   emit(xterm::kEraseToCursor);
+  mirror_cells(screen_.rows(), 1, screen_.columns());
+  set_scroll_region();
+}
+
+void TerminalMirror::push_into_scrollback(int rows_in_use) {
+  // The rows in use are known only where the rows of the terminal are.
+  const int lines = anchored() ? std::clamp(rows_in_use, 0, window_.rows) : window_.rows;
+  if (lines == 0) return;
+  // Line feeds on the last row of a screen that scrolls whole, in the
+  // terminal's own colours: the top rows go into the scrollback in order.
+  emit(xterm::kResetScrollRegion);
+  emit(xterm::kResetAttributes);
+  terminal_attribute_ = -1;
+  emit(xterm::cursor_to(window_.rows, 1));
+  emit(std::string(static_cast<std::size_t>(lines), '\n'));
+  terminal_cursor_.reset();
+}
+
+void TerminalMirror::set_scroll_region() {
+  const int bottom = scroll_bottom();
+  emit(bottom >= 2 ? xterm::scroll_region(1, bottom) : std::string(xterm::kResetScrollRegion));
+  terminal_cursor_.reset();
 }
 
 void TerminalMirror::draw_whole_screen() {
@@ -183,7 +213,7 @@ void TerminalMirror::draw_whole_screen() {
   for (int row = 1; row <= screen_.rows(); ++row) mirror_cells(row, 1, screen_.columns());
   if (!cursor_visible_) return;
   move_cursor(cursor_cell_.row, cursor_cell_.column);
-  emit(cursor_shape_ == CursorShape::kInsert ? xterm::kBlockCursor : xterm::kUnderlineCursor);
+  emit(shape_sequence(cursor_shape_));
   emit(xterm::kShowCursor);
 }
 
@@ -206,7 +236,7 @@ void TerminalMirror::show_cursor(CursorShape shape, CursorPosition cell) {
   cursor_cell_ = cell;
   if (!engaged()) return;
   move_cursor(cursor_cell_.row, cursor_cell_.column);
-  emit(shape == CursorShape::kInsert ? xterm::kBlockCursor : xterm::kUnderlineCursor);
+  emit(shape_sequence(shape));
   emit(xterm::kShowCursor);
 }
 
@@ -235,7 +265,7 @@ void TerminalMirror::begin_command(std::uint8_t attribute, CursorPosition at) {
     // do on a PC screen.
     use_attribute(attribute);
     move_cursor(at.row, at.column);
-    emit(xterm::kUnderlineCursor);
+    emit(shape_sequence(CursorShape::kNormal));
     emit(xterm::kShowCursor);
   }
   command_running_ = true;
@@ -288,7 +318,7 @@ void TerminalMirror::release(CursorPosition at, MirrorState after) {
   terminal_attribute_ = -1;
   if (anchored()) terminal_cursor_.reset();
   move_cursor(at.row, at.column);
-  emit(xterm::kDefaultCursor);
+  emit(xterm::own_cursor_shape(traits_));
   emit(xterm::kShowCursor);
   cursor_cell_ = at;
   // Before the flush, which may run the redraw of a resumed program: there

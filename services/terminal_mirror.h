@@ -71,11 +71,13 @@ class TerminalMirror {
   void mirror_cells(int row, int column, int count);
   // The text window's scroll, its new row taking `blank_attribute`.
   void mirror_scroll(std::uint8_t blank_attribute);
-  // The whole screen erased in `attribute` (drawn whole when floating).
-  void erase_screen(std::uint8_t attribute);
+  // The whole screen erased in `attribute` (drawn whole when floating). What
+  // stood in its first `rows_in_use` rows (every row when floating) goes
+  // into the terminal's scrollback first.
+  void erase_screen(std::uint8_t attribute, int rows_in_use);
   // The text window erased in `attribute` (the whole screen drawn when
-  // floating).
-  void erase_window(std::uint8_t attribute);
+  // floating), after the same push into the scrollback.
+  void erase_window(std::uint8_t attribute, int rows_in_use);
   // Erases the terminal and draws every cell: anchored again.
   void draw_whole_screen();
   // After a stop and continue or a change of the window's size: the whole
@@ -123,11 +125,16 @@ class TerminalMirror {
   enum class RawMode { kNone, kForTheRun, kForKeys };
 
   void release(platform::CursorPosition at, MirrorState after);
+  void push_into_scrollback(int rows_in_use);
+  // The rows of the text window (as far as the window shows them) scroll.
+  void set_scroll_region();
   void move_cursor(int row, int column);
   void use_attribute(std::uint8_t attribute);
   // The attribute as the terminal renders it: without colours only the
   // blinking is left.
   int rendered(std::uint8_t attribute) const;
+  // The sequence of a cursor shape; empty for a terminal without shapes.
+  std::string_view shape_sequence(CursorShape shape) const;
   void set_raw_mode(RawMode mode);
   // The last row of the terminal that scrolls with the text window.
   int scroll_bottom() const;
@@ -136,9 +143,9 @@ class TerminalMirror {
 
   platform::Terminal& terminal_;
   const ScreenBuffer& screen_;
+  const platform::TerminalTraits& traits_;
   MirrorState state_ = MirrorState::kDetached;
   RawMode raw_mode_ = RawMode::kNone;
-  bool colour_ = true;
   // The size of the terminal's window, which may change while the screen's
   // size does not: a smaller window shows the screen's top left part.
   platform::TerminalSize window_;

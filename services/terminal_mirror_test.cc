@@ -57,7 +57,7 @@ TEST_F(TerminalMirrorTest, FloatingItMovesTheCursorOnlyRelativeToWhereItStands) 
   screen_.set_position({1, 4});
   screen_.put_run("ab", 7);
   mirror.mirror_cells(1, 4, 2);
-  EXPECT_EQ(terminal_.output(), "\x1b[1A\x1b[3C\x1b[0;37;40mab");
+  EXPECT_EQ(terminal_.output(), "\x1b[1A\x1b[3C\x1b[0;39;49mab");
   // The last row cannot be reached while the rows are not known.
   terminal_.clear_output();
   mirror.mirror_cells(4, 1, 1);

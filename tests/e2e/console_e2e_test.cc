@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,11 +15,11 @@
 namespace querno::testing {
 namespace {
 
-// Terminal colour indices of the PC colours used below.
-constexpr int kBlack = 0;
+// Terminal colour indices of the PC colours used below. Background 0, and
+// colour 7 on it, are the terminal's own colours.
+constexpr int kOwn = kDefaultColour;
 constexpr int kRed = 1;
 constexpr int kCyan = 6;
-constexpr int kWhite = 7;
 constexpr int kLightRed = 9;
 constexpr int kBlue = 4;
 
@@ -73,24 +74,30 @@ TEST_F(ConsoleE2eTest, LineEndAtTheBottomScrollsTheWindowAndLeavesTheLastRow) {
   EXPECT_EQ(session_.cursor().column, 1);
 }
 
+// Black on black stays hidden on a terminal of any background: the cells it
+// reaches show blanks.
 TEST_F(ConsoleE2eTest, BlackOnBlackOverwritesWhatItReaches) {
   run({"text VISIBLE", "char 11", "colour 0 0", "text HIDDEN", "colour 7 0", "lineend"});
-  EXPECT_EQ(session_.row_text(1), "HIDDENE");
+  EXPECT_EQ(session_.row_text(1), "      E");
   for (int column = 1; column <= 6; ++column) {
-    EXPECT_EQ(session_.cell(1, column).foreground, kBlack) << column;
-    EXPECT_EQ(session_.cell(1, column).background, kBlack) << column;
+    EXPECT_EQ(session_.cell(1, column).background, kOwn) << column;
   }
-  EXPECT_EQ(session_.cell(1, 7).foreground, kWhite);
+  EXPECT_EQ(session_.cell(1, 7).foreground, kOwn);
 }
 
+// The clear leaves blanks on background 0, the terminal's own; what stood
+// above the output position goes into the scrollback.
 TEST_F(ConsoleE2eTest, ClearScreenAfterColourFourLeavesBlanksInRed) {
   PtyOptions options;
   options.preload = "\x1b[3;5Hold text\x1b[25;70Hbottom\x1b[10;1H";
-  run({"colour 4 0", "clear", "text top"}, options);
+  run({"text here", "colour 4 0", "clear", "text top"}, options);
   EXPECT_EQ(session_.row_text(1), "top");
   for (int row = 2; row <= 25; ++row) EXPECT_EQ(session_.row_text(row), "") << row;
   EXPECT_EQ(session_.cell(1, 1).foreground, kRed);
-  for (int row : {2, 24, 25}) EXPECT_EQ(session_.cell(row, 75).background, kBlack) << row;
+  for (int row : {2, 24, 25}) EXPECT_EQ(session_.cell(row, 75).background, kOwn) << row;
+  ASSERT_EQ(session_.scrollback().size(), 10u);
+  EXPECT_EQ(session_.scrollback()[2], "    old text");
+  EXPECT_EQ(session_.scrollback()[9], "here");
 }
 
 TEST_F(ConsoleE2eTest, StartOnTheLastRowScrollsTheWindowFirst) {
@@ -109,8 +116,8 @@ TEST_F(ConsoleE2eTest, ColoursAndBlinkAsTheTerminalShowsThem) {
     int column, foreground, background;
     bool blink;
   } cells[] = {
-      {1, kRed, kBlack, false}, {2, kLightRed, kBlack, false}, {3, kCyan, kBlack, false},
-      {4, kRed, kBlue, true},   {5, kWhite, kBlack, false},
+      {1, kRed, kOwn, false}, {2, kLightRed, kOwn, false}, {3, kCyan, kOwn, false},
+      {4, kRed, kBlue, true}, {5, kOwn, kOwn, false},
   };
   EXPECT_EQ(session_.row_text(1), "RLCBW");
   for (const Expected& e : cells) {
@@ -178,7 +185,8 @@ TEST_F(ConsoleE2eTest, StopSignalHandsTheTerminalOverAndTakesItBack) {
     return session_.raw_output().find("\x1b[1;24r", before) != std::string::npos &&
            session_.row_text(25).substr(0, 9) == "1       2";
   })) << session_.screen_text();
-  EXPECT_NE(session_.raw_output().find("\x1b[0 q\x1b[?7h", before), std::string::npos);
+  // The cursor in the shape of xterm-256color's own (its Se).
+  EXPECT_NE(session_.raw_output().find("\x1b[2 q\x1b[?7h", before), std::string::npos);
   EXPECT_FALSE(session_.cursor().visible);
   EXPECT_EQ(session_.terminal_mode().c_lflag & (ICANON | ECHO | ISIG), 0u);
   EXPECT_EQ(session_.row_text(1), "waiting");
@@ -241,6 +249,45 @@ TEST_F(ConsoleE2eTest, TerminalThatNeverAnswers) {
   EXPECT_EQ(session_.row_text(11), "two");
   EXPECT_EQ(session_.row_text(12), "three");
   expect_handed_back();
+}
+
+// The colours and the cursor shapes follow the terminal's terminfo entry:
+// bright colours where it has 16, bold otherwise, none where it has none;
+// cursor shapes only where it has them, and at the end its own shape back.
+TEST_F(ConsoleE2eTest, ColoursAndCursorShapesAsTheTerminalHasThem) {
+  struct Case {
+    const char* term;
+    int light_red;
+    bool bold;
+    const char* cursor_reset;  // nullptr: no cursor shape is ever sent
+  } cases[] = {
+      {"xterm-256color", kLightRed, false, "\x1b[2 q"},
+      {"xterm", kRed, true, "\x1b[2 q"},
+      {"linux", kRed, true, nullptr},
+      {"vt100", kOwn, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    PtySession session;
+    PtyOptions options;
+    options.argv = {QUERNO_CONSOLE_DRIVER, "colour 12 0", "text L", "cursor insert", "key"};
+    options.environment = {std::string("TERM=") + c.term};
+    session.start(options);
+    ASSERT_TRUE(session.wait_for_text("L")) << session.screen_text();
+    session.send("k");
+    ASSERT_TRUE(session.wait_for_exit()) << session.screen_text();
+    EXPECT_EQ(session.cell(1, 1).foreground, c.light_red);
+    EXPECT_EQ(session.cell(1, 1).bold, c.bold);
+    const std::string& out = session.raw_output();
+    const bool bright = std::regex_search(out, std::regex("\x1b\\[0;9[0-7];"));
+    EXPECT_EQ(bright, c.light_red == kLightRed);
+    const bool shapes = std::regex_search(out, std::regex("\x1b\\[[0-9] q"));
+    EXPECT_EQ(shapes, c.cursor_reset != nullptr);
+    if (c.cursor_reset != nullptr) {
+      EXPECT_NE(out.find("\x1b[1 q"), std::string::npos) << "the insert shape";
+      EXPECT_EQ(out.substr(out.rfind(" q") - 3, 5), c.cursor_reset);
+    }
+  }
 }
 
 // With standard output redirected the terminal is left as it is: the screen

@@ -101,7 +101,8 @@ TEST_F(RecoveryTest, MissingCommentFileThenAGoodNameShowsTheListingOnceAndRuns) 
   EXPECT_EQ(visible_rows_with(session, "CMT     .TXT"), 1) << session.screen_text();
   int listing = visible_row_with(session, "CMT     .TXT");
   ASSERT_GT(listing, 0);
-  EXPECT_EQ(session.cell(listing, 1).foreground, ansi_colour(7));
+  // 7 on 0: the terminal's own colours.
+  EXPECT_EQ(session.cell(listing, 1).foreground, kDefaultColour);
 
   write_file(dir.file("go"), "");
   ASSERT_TRUE(session.wait_for_exit()) << session.screen_text();
@@ -149,9 +150,9 @@ TEST_F(RecoveryTest, ABadNameTypedEndsWithTheFatalReportAndThePause) {
   // The nested check probed in black on black; the report and the pause are
   // readable all the same.
   for (int row : {report, report + 2}) {
-    EXPECT_EQ(session.cell(row, 1).foreground, ansi_colour(7)) << session.row_text(row);
-    EXPECT_EQ(session.cell(row, 20).foreground, ansi_colour(7)) << session.row_text(row);
-    EXPECT_EQ(session.cell(row, 1).background, ansi_colour(0)) << session.row_text(row);
+    EXPECT_EQ(session.cell(row, 1).foreground, kDefaultColour) << session.row_text(row);
+    EXPECT_EQ(session.cell(row, 20).foreground, kDefaultColour) << session.row_text(row);
+    EXPECT_EQ(session.cell(row, 1).background, kDefaultColour) << session.row_text(row);
   }
   answer_end_pause(session);
   ASSERT_TRUE(session.wait_for_exit());

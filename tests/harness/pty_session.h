@@ -139,6 +139,7 @@ class PtySession {
   std::string screen_text() const { return screen_->screen_text(); }
   Cursor cursor() const { return screen_->cursor(); }
   int bell_count() const { return screen_->bell_count(); }
+  const std::vector<std::string>& scrollback() const { return screen_->scrollback(); }
   // See TerminalScreen::scroll_region: tracked from the program's output
   // (preload included).
   bool scroll_region_is_full() const { return screen_->scroll_region_is_full(); }

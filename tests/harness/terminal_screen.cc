@@ -86,6 +86,13 @@ struct ScreenCallbacks {
     self(user).track_csi(leader, args, argcount, intermed, command);
     return 1;
   }
+  static int sb_pushline(int columns, const VTermScreenCell* cells, void* user) {
+    std::string text;
+    for (int column = 0; column < columns; ++column) text += cell_text(cells[column]);
+    text.erase(text.find_last_not_of(' ') + 1);
+    self(user).scrollback_.push_back(std::move(text));
+    return 1;
+  }
   static int escape(const char* bytes, size_t length, void* user) {
     if (length == 1 && bytes[0] == 'c') self(user).reset_scroll_region();
     return 1;
@@ -101,7 +108,7 @@ const VTermScreenCallbacks kScreenCallbacks = {
     .settermprop = &ScreenCallbacks::settermprop,
     .bell = &ScreenCallbacks::bell,
     .resize = nullptr,
-    .sb_pushline = nullptr,
+    .sb_pushline = &ScreenCallbacks::sb_pushline,
     .sb_popline = nullptr,
 };
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct VTerm;
 struct VTermScreen;
@@ -95,6 +96,10 @@ class TerminalScreen {
 
   Cursor cursor() const;
 
+  // The rows that have scrolled off the top of the screen into the
+  // scrollback, oldest first, each as row_text gives it.
+  const std::vector<std::string>& scrollback() const { return scrollback_; }
+
   // How many times the program rang the bell (BEL).
   int bell_count() const { return bell_count_; }
 
@@ -125,6 +130,7 @@ class TerminalScreen {
   VTerm* tracker_ = nullptr;
   std::function<void(std::string_view)> reply_handler_;
   int bell_count_ = 0;
+  std::vector<std::string> scrollback_;
   bool cursor_visible_ = true;
   bool cursor_blinking_ = true;
   CursorShape cursor_shape_ = CursorShape::kBlock;
