@@ -19,10 +19,9 @@ DecodedKey key_of(const KeyPress& key, std::size_t length) { return {Kind::kKey,
 DecodedKey no_key(std::size_t length) { return {Kind::kNoKey, {}, length}; }
 DecodedKey incomplete() { return {}; }
 
-KeyPress character_key(unsigned char character, bool alt = false) {
+KeyPress character_key(unsigned char character) {
   KeyPress key;
   key.character = character;
-  key.alt = alt;
   return key;
 }
 
@@ -181,7 +180,7 @@ DecodedKey decode_csi(std::string_view bytes, bool more_may_follow) {
   reply = reply || end != parameters_end;
   if (end == bytes.size()) {
     if (more_may_follow && end < kLongestSequence) return incomplete();
-    if (end == 2) return key_of(character_key('[', true), 2);
+    if (end == 2) return key_of(character_key(kEscape), 1);
     return no_key(end);
   }
   const unsigned char final_byte = at(bytes, end);
@@ -215,10 +214,10 @@ DecodedKey decode_ss3(std::string_view bytes, bool more_may_follow) {
   }
   if (end == bytes.size()) {
     if (more_may_follow) return incomplete();
-    return key_of(character_key('O', true), 2);
+    return key_of(character_key(kEscape), 1);
   }
   const unsigned char final_byte = at(bytes, end);
-  if (final_byte < 0x40 || final_byte > 0x7E) return key_of(character_key('O', true), 2);
+  if (final_byte < 0x40 || final_byte > 0x7E) return key_of(character_key(kEscape), 1);
   if (final_byte == 'M') return key_of(character_key('\r'), end + 1);  // keypad Enter
   if (modifier == 0 && rxvt_arrow(final_byte) != KeyName::kOther) {
     return key_of(named_key(rxvt_arrow(final_byte), 5), end + 1);
@@ -226,34 +225,16 @@ DecodedKey decode_ss3(std::string_view bytes, bool more_may_follow) {
   return key_of(letter_key(final_byte, modifier), end + 1);
 }
 
-DecodedKey decode_escape(std::string_view bytes, bool more_may_follow);
-
-// `bytes` starts with ESC ESC: a key sequence after an ESC is that key with
-// Alt, as rxvt sends it; otherwise the first ESC is the Esc key.
-DecodedKey decode_escaped_sequence(std::string_view bytes, bool more_may_follow) {
-  const DecodedKey esc = key_of(character_key(kEscape), 1);
-  if (bytes.size() == 2) return more_may_follow ? incomplete() : esc;
-  if (bytes[2] != '[' && bytes[2] != 'O') return esc;
-  DecodedKey inner = decode_escape(bytes.substr(1), more_may_follow);
-  if (inner.kind == Kind::kIncomplete) return inner;
-  if (inner.kind != Kind::kKey || inner.key.name == KeyName::kCharacter) return esc;
-  inner.key.alt = true;
-  ++inner.length;
-  return inner;
-}
-
-// `bytes` starts with ESC.
+// `bytes` starts with ESC. Only ESC [ and ESC O begin a sequence here; before
+// any other byte, and as the start of a sequence that nothing completes, the
+// ESC is the Esc key, and the bytes after it are keys of their own.
 DecodedKey decode_escape(std::string_view bytes, bool more_may_follow) {
-  if (bytes.size() == 1) {
-    if (more_may_follow) return incomplete();
-    return key_of(character_key(kEscape), 1);
-  }
+  const DecodedKey esc = key_of(character_key(kEscape), 1);
+  if (bytes.size() == 1) return more_may_follow ? incomplete() : esc;
   const unsigned char next = at(bytes, 1);
   if (next == '[') return decode_csi(bytes, more_may_follow);
   if (next == 'O') return decode_ss3(bytes, more_may_follow);
-  if (next == kEscape) return decode_escaped_sequence(bytes, more_may_follow);
-  if (next >= 0x80) return key_of(character_key(kEscape), 1);
-  return key_of(character_key(next == kDel ? kBackspace : next, true), 2);
+  return esc;
 }
 
 // The length of the UTF-8 sequence that starts with `lead`; 0 for a byte

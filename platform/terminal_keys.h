@@ -15,8 +15,11 @@
 //  - Other replies of the terminal (CSI with a private marker ? < = >, the
 //    focus events CSI I and CSI O, the paste brackets CSI 200~ and 201~) are
 //    no keys either. Any other complete sequence is a key without a character.
-//  - ESC followed by another byte below 128 is Alt with that byte's key. A lone
-//    ESC is the Esc key once kEscapeTimeout passes without a further byte.
+//  - Only ESC [ and ESC O begin a sequence (and the sequences of the
+//    terminal's terminfo entry, which TerminalKeys tries first). An ESC
+//    followed by any other byte is the Esc key, and that byte a key of its
+//    own; so is an ESC [ or ESC O that nothing completes. A lone ESC is the
+//    Esc key once kEscapeTimeout passes without a further byte.
 //  - DEL (127) is the Backspace key, character 8: most terminals send it for
 //    Backspace.
 //  - On a UTF-8 terminal, a character that has a glyph in code page 437 at 128

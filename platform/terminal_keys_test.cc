@@ -142,17 +142,22 @@ INSTANTIATE_TEST_SUITE_P(
                                  {fn(1, "s"), fn(4, "c"), fn(5, "s"), fn(12, "c"), fn(3, "a")}},
                       DecodeCase{"\x1b[[A\x1b[[E", {fn(1), fn(5)}}));
 
-INSTANTIATE_TEST_SUITE_P(Alt, DecodeTest,
-                         ::testing::Values(DecodeCase{"\x1b"
-                                                      "a\x1bZ\x1b"
-                                                      "5\x1b-\x1b=",
-                                                      {ch('a', true), ch('Z', true), ch('5', true),
-                                                       ch('-', true), ch('=', true)}},
-                                           DecodeCase{"\x1b\x7f", {ch(8, true)}},
-                                           DecodeCase{"\x1b", {ch(27)}},
-                                           DecodeCase{"\x1b\x1b", {ch(27), ch(27)}},
-                                           DecodeCase{"\x1b[", {ch('[', true)}},
-                                           DecodeCase{"\x1bO", {ch('O', true)}}));
+// Only ESC [ and ESC O begin a sequence: before any other byte the ESC is
+// the Esc key, and that byte a key of its own.
+INSTANTIATE_TEST_SUITE_P(
+    EscIsAKeyOfItsOwn, DecodeTest,
+    ::testing::Values(
+        DecodeCase{"\x1b"
+                   "a\x1bZ\x1b"
+                   "5\x1b-",
+                   {ch(27), ch('a'), ch(27), ch('Z'), ch(27), ch('5'), ch(27), ch('-')}},
+        DecodeCase{"abc\x1b"
+                   "CMT",
+                   {ch('a'), ch('b'), ch('c'), ch(27), ch('C'), ch('M'), ch('T')}},
+        DecodeCase{"\x1b\r", {ch(27), ch('\r')}}, DecodeCase{"\x1b\x7f", {ch(27), ch(8)}},
+        DecodeCase{"\x1b", {ch(27)}}, DecodeCase{"\x1b\x1b", {ch(27), ch(27)}},
+        DecodeCase{"\x1b[", {ch(27), ch('[')}}, DecodeCase{"\x1bO", {ch(27), ch('O')}},
+        DecodeCase{"\x1bO\x01", {ch(27), ch('O'), ch(1)}}));
 
 INSTANTIATE_TEST_SUITE_P(RepliesAreNoKeys, DecodeTest,
                          ::testing::Values(DecodeCase{"\x1b[12;40R", {}},
@@ -179,7 +184,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  {kOther, ch('a'), kOther}}));
 
 // rxvt and urxvt: Shift in CSI a..d and in a "$" ending, Ctrl in SS3 a..d
-// and a "^" ending, both in "@", Alt as an ESC before the sequence.
+// and a "^" ending, both in "@". Their Alt, an ESC before the sequence, is
+// the Esc key and then the key.
 INSTANTIATE_TEST_SUITE_P(
     RxvtFamily, DecodeTest,
     ::testing::Values(DecodeCase{"\x1bOd\x1bOc\x1bOa\x1bOb",
@@ -198,10 +204,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{"\x1b[11^\x1b[24$\x1b[25~\x1b[34~\x1b[26^",
                                  {fn(1, "c"), fn(12, "s"), fn(3, "s"), fn(10, "s"), fn(4, "sc")}},
                       DecodeCase{"\x1b\x1b[D\x1b\x1bOd\x1b\x1b[7^",
-                                 {named(KeyName::kLeft, "a"), named(KeyName::kLeft, "ac"),
-                                  named(KeyName::kHome, "ac")}},
-                      // An Esc before a character stays two keys.
-                      DecodeCase{"\x1b\x1bx", {ch(27), ch('x', true)}}));
+                                 {ch(27), named(KeyName::kLeft), ch(27), named(KeyName::kLeft, "c"),
+                                  ch(27), named(KeyName::kHome, "c")}},
+                      DecodeCase{"\x1b\x1bx", {ch(27), ch(27), ch('x')}}));
 
 // The Linux console, screen and tmux: F1..F5 as ESC [ [ A..E, Home and End
 // as CSI 1 ~ and CSI 4 ~, Shift-F3 on as CSI 25 ~.
@@ -235,8 +240,8 @@ TEST(DecodeKeyTest, BytesOfOtherTerminalsPassAsTheyAre) {
 }
 
 TEST(DecodeKeyTest, UnfinishedSequencesWaitForMoreBytes) {
-  for (std::string_view start : {"\x1b", "\x1b[", "\x1b[1;", "\x1bO", "\x1b[[", "\xe2\x96",
-                                 "\x1b[7", "\x1b\x1b", "\x1b\x1b[1"}) {
+  for (std::string_view start :
+       {"\x1b", "\x1b[", "\x1b[1;", "\x1bO", "\x1b[[", "\xe2\x96", "\x1b[7"}) {
     EXPECT_EQ(decode_key(start, true, true).kind, DecodedKey::Kind::kIncomplete) << start;
     EXPECT_NE(decode_key(start, false, true).kind, DecodedKey::Kind::kIncomplete) << start;
   }

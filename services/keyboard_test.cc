@@ -265,11 +265,12 @@ INSTANTIATE_TEST_SUITE_P(Waits, StopWhileWaitingTest,
 
 TEST_F(KeyboardTest, ReadKeyGivesTheCharacterOrZero) {
   terminal_.set_utf8(false);
-  // Up, Enter, Ctrl-C, Alt-X, a report, F5, 253 (passed over), k.
-  start_with_keys("\x1b[A\r\x03\x1bx\x1b[3;7R\x1b[15~\xfdk");
+  // Up, Enter, Ctrl-C, Esc and x, Alt-Up, a report, F5, 253 (passed over), k.
+  start_with_keys("\x1b[A\r\x03\x1bx\x1b[1;3A\x1b[3;7R\x1b[15~\xfdk");
   for (std::string_view expected :
        {std::string_view("\0", 1), std::string_view("\r"), std::string_view("\x03"),
-        std::string_view("\0", 1), std::string_view("\0", 1), std::string_view("k")}) {
+        std::string_view("\x1b"), std::string_view("x"), std::string_view("\0", 1),
+        std::string_view("\0", 1), std::string_view("k")}) {
     EXPECT_EQ(keyboard_->read_key().view(), expected);
   }
   EXPECT_FALSE(console_->cursor_visible());

@@ -86,13 +86,15 @@ TEST_F(KeyboardE2eTest, EditingKeysOfAnXterm) {
 }
 
 TEST_F(KeyboardE2eTest, EditingKeysOfAnRxvt) {
-  // Ctrl-Left twice, Ctrl-End, and Alt-Left (ESC before the Left key), which
-  // does nothing where an Esc would erase the line.
+  // Ctrl-Left twice, Ctrl-End; then its Alt-Left (ESC before the Left key),
+  // which is the Esc key, erasing the line, and the Left key.
   PtyOptions options;
   options.environment = {"TERM=rxvt-unicode"};
   start_and_wait({"prompt > "}, ">", options);
-  session_.send("one two three\x1bOd\x1bOd\x1b[8^X\x1b\x1b[D\r");
-  ASSERT_TRUE(session_.wait_for_text("value=[one X]")) << session_.screen_text();
+  session_.send("one two three\x1bOd\x1bOd\x1b[8^X");
+  ASSERT_TRUE(session_.wait_for_text("> one X")) << session_.screen_text();
+  session_.send("\x1b\x1b[DY\r");
+  ASSERT_TRUE(session_.wait_for_text("value=[Y]")) << session_.screen_text();
   EXPECT_EQ(session_.bell_count(), 0);
   expect_normal_exit();
 }
@@ -109,10 +111,35 @@ TEST_F(KeyboardE2eTest, ALoneEscapeErasesTheLine) {
   expect_normal_exit();
 }
 
+// An Esc typed quickly before another key is the Esc key and then that key,
+// never Alt with it.
+TEST_F(KeyboardE2eTest, AnEscTypedQuicklyBeforeAKeyIsTheEscKey) {
+  struct Case {
+    const char* typed;
+    const char* value;
+  } cases[] = {{"abc\x1b"
+                "CMT.TXT\r",
+                "CMT.TXT"},
+               {"abc\x1b\r", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    PtySession session;
+    PtyOptions options;
+    options.argv = {QUERNO_KEYBOARD_DRIVER, "prompt Name: "};
+    session.start(options);
+    ASSERT_TRUE(session.wait_for_text("Name:")) << session.screen_text();
+    session.send(c.typed);  // one write: the bytes arrive together
+    ASSERT_TRUE(session.wait_for_text(std::string("value=[") + c.value + "]"))
+        << session.screen_text();
+    EXPECT_EQ(session.bell_count(), 0);
+    ASSERT_TRUE(session.wait_for_exit());
+  }
+}
+
 TEST_F(KeyboardE2eTest, KeysWithoutUseBeepOrDoNothing) {
-  // Up, Alt-X and Shift-F5 beep; F1, Ctrl-Up and a cursor report do not.
+  // Up, PgUp and Shift-F5 beep; F1, Ctrl-Up and a cursor report do not.
   start_and_wait({"prompt Name: "}, "Name:");
-  session_.send("\x1b[A\x1bOP\x1bx\x1b[1;5A\x1b[15;2~\x1b[3;4Rq");
+  session_.send("\x1b[A\x1bOP\x1b[5~\x1b[1;5A\x1b[15;2~\x1b[3;4Rq");
   ASSERT_TRUE(session_.wait_for_text("Name: q")) << session_.screen_text();
   EXPECT_EQ(session_.row_text(1), "Name: q");
   EXPECT_EQ(session_.bell_count(), 3);

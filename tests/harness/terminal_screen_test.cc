@@ -142,5 +142,15 @@ TEST(TerminalScreenTest, ScrollRegionIsTrackedFromTheOutput) {
   }
 }
 
+// Rows scroll into the scrollback only off the top of the screen, as a
+// terminal keeps them: not out of a scroll region below the top.
+TEST(TerminalScreenTest, RowsScrolledOffTheWholeScreenGoIntoTheScrollback) {
+  TerminalScreen screen(3, 10);
+  screen.feed("one\r\ntwo\r\nthree\n\n");
+  EXPECT_EQ(screen.scrollback(), (std::vector<std::string>{"one", "two"}));
+  screen.feed("\x1b[2;3r\x1b[3;1Hkept\n");
+  EXPECT_EQ(screen.scrollback().size(), 2u);
+}
+
 }  // namespace
 }  // namespace querno::testing
