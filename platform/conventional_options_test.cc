@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/system_calls.h"
+#include "platform/testing/fault_injector.h"
 
 namespace querno::platform {
 namespace {
@@ -15,16 +16,14 @@ namespace {
 constexpr ProgramAbout kAbout{"sample", "Usage: sample FILE\n"};
 
 // What the program wrote, by file descriptor, through a write that takes at
-// most `piece` bytes at a time, fails with EINTR before every piece, and fails
-// with `failure` on standard output when that is not 0.
+// most `piece` bytes at a time, fails with EINTR before every piece (every
+// odd call), and fails with `failure` on standard output when that is not 0.
 std::map<int, std::string> written;
 std::size_t piece = 0;
 int failure = 0;
-bool interrupt_next = false;
 
-ssize_t scripted_write(int fd, const void* buffer, std::size_t count) {
-  interrupt_next = !interrupt_next;
-  if (interrupt_next) {
+ssize_t scripted_write(FaultInjector& faults, int fd, const void* buffer, std::size_t count) {
+  if (faults.calls<&SystemCalls::write>() % 2 == 1) {
     errno = EINTR;
     return -1;
   }
@@ -45,9 +44,10 @@ struct Answer {
 
 Answer answer_for(std::vector<std::string_view> arguments, std::size_t piece_size = 3,
                   int write_failure = 0) {
-  SystemCalls calls = real_system_calls();
-  calls.write = scripted_write;
-  ScopedSystemCalls scoped(calls);
+  FaultInjector faults;
+  faults.replace<&SystemCalls::write>([&](int fd, const void* buffer, std::size_t count) {
+    return scripted_write(faults, fd, buffer, count);
+  });
   written.clear();
   piece = piece_size;
   failure = write_failure;

@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host_files.h"
 #include "platform/system_calls.h"
+#include "platform/testing/fault_injector.h"
 #include "platform/testing/other_user.h"
 #include "platform/testing/temp_dir.h"
 
@@ -278,20 +280,13 @@ TEST_F(PosixHostFilesTest, ListingAMissingDirectory) {
 
 // The entry the user may not write is read-only. As root every file is
 // writable, so the refusal is injected for one name.
-int refuse_locked(int dir_fd, const char* path, int mode, int flags) {
-  if (std::string(path) == "locked.txt") {
-    errno = EACCES;
-    return -1;
-  }
-  return real_system_calls().faccessat(dir_fd, path, mode, flags);
-}
-
 TEST_F(PosixHostFilesTest, AnEntryTheUserMayNotWriteIsReadOnly) {
   write("locked.txt");
   write("open.txt");
-  SystemCalls calls = real_system_calls();
-  calls.faccessat = refuse_locked;
-  ScopedSystemCalls scoped(calls);
+  FaultInjector faults;
+  faults.count_only<&SystemCalls::faccessat>(
+      [](int, const char* path, int, int) { return std::string_view(path) == "locked.txt"; });
+  faults.fail<&SystemCalls::faccessat>(EACCES, FaultInjector::kEvery);
   DirectoryListing listing = host_->list_directory("");
   EXPECT_TRUE(entry_named(listing, "locked.txt")->read_only);
   EXPECT_FALSE(entry_named(listing, "open.txt")->read_only);
@@ -380,9 +375,8 @@ TEST_F(PosixHostFilesTest, OpensOnlyAFileOfTheUsersOwnWithOneName) {
   fs::create_hard_link(root_ / "other.txt", root_ / "second.txt");
   EXPECT_EQ(host_->open_regular_for_reading("second.txt").error, EPERM);
   EXPECT_EQ(host_->open_regular_for_reading("other.txt").error, EPERM);
-  SystemCalls calls = real_system_calls();
-  calls.geteuid = another_user;
-  ScopedSystemCalls scoped(calls);
+  FaultInjector faults;
+  faults.replace<&SystemCalls::geteuid>(another_user);
   EXPECT_EQ(host_->open_regular_for_reading("own.txt").error, EPERM);
   // The ordinary open reads any of them.
   OpenedFile opened = host_->open_for_reading("own.txt");
@@ -390,68 +384,32 @@ TEST_F(PosixHostFilesTest, OpensOnlyAFileOfTheUsersOwnWithOneName) {
   host_->close(opened.handle);
 }
 
-// Fails the next call with EINTR, then behaves as the real call.
-int interrupted_opens = 0;
-int interrupt_open(const char* path, int flags, mode_t mode) {
-  if (interrupted_opens-- > 0) {
-    errno = EINTR;
-    return -1;
-  }
-  return real_system_calls().open(path, flags, mode);
-}
-int interrupted_reads = 0;
-ssize_t interrupt_read(int fd, void* buffer, std::size_t count) {
-  if (interrupted_reads-- > 0) {
-    errno = EINTR;
-    return -1;
-  }
-  return real_system_calls().read(fd, buffer, count);
-}
-
 TEST_F(PosixHostFilesTest, RetriesInterruptedCalls) {
   write("file.txt", "data");
-  SystemCalls calls = real_system_calls();
-  calls.open = interrupt_open;
-  calls.read = interrupt_read;
-  ScopedSystemCalls scoped(calls);
-  interrupted_opens = 2;
-  interrupted_reads = 2;
+  FaultInjector faults;
+  faults.fail<&SystemCalls::open>(EINTR, 2);
+  faults.fail<&SystemCalls::read>(EINTR, 2);
   OpenedFile opened = host_->open_for_reading("file.txt");
   ASSERT_EQ(opened.error, 0);
   char buffer[8];
   EXPECT_EQ(host_->read(opened.handle, buffer, sizeof buffer).count, 4u);
   host_->close(opened.handle);
-  interrupted_opens = 1;
+  faults.fail<&SystemCalls::open>(EINTR);
   EXPECT_EQ(host_->list_directory("").error, 0);
-}
-
-// readdir delivers two entries, then fails.
-int directory_reads = 0;
-struct dirent* failing_readdir(DIR* dir) {
-  if (directory_reads++ < 2) return real_system_calls().readdir(dir);
-  errno = EIO;
-  return nullptr;
-}
-int failing_open(const char*, int, mode_t) {
-  errno = ENOMEDIUM;
-  return -1;
 }
 
 TEST_F(PosixHostFilesTest, PassesHostErrorsOn) {
   write("file.txt");
-  SystemCalls calls = real_system_calls();
-  calls.readdir = failing_readdir;
   {
-    ScopedSystemCalls scoped(calls);
-    directory_reads = 0;
+    // readdir delivers two entries, then fails.
+    FaultInjector faults;
+    faults.fail<&SystemCalls::readdir>(EIO, FaultInjector::kEvery, 2);
     EXPECT_EQ(host_->list_directory("").error, EIO);
-    directory_reads = 2;
     EXPECT_EQ(host_->resolve_existing("FILE.TXT").error, EIO);  // needs the listing
     EXPECT_TRUE(host_->resolve_existing("file.txt").ok());      // exact: no listing
   }
-  calls = real_system_calls();
-  calls.open = failing_open;
-  ScopedSystemCalls scoped(calls);
+  FaultInjector faults;
+  faults.fail<&SystemCalls::open>(ENOMEDIUM, FaultInjector::kEvery);
   EXPECT_EQ(host_->open_for_reading("file.txt").error, ENOMEDIUM);
   EXPECT_EQ(host_->free_space().error, ENOMEDIUM);
   EXPECT_FALSE(host_->list_directory("").directory_missing);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/system_calls.h"
+#include "platform/testing/fault_injector.h"
 
 namespace querno::platform {
 namespace {
@@ -19,16 +20,6 @@ bool is_null_device(int fd) {
          info.st_rdev == null_device.st_rdev;
 }
 
-int refuse_open(const char*, int, mode_t) {
-  errno = ENFILE;
-  return -1;
-}
-
-int refuse_poll(struct pollfd*, nfds_t, int) {
-  errno = ENOMEM;
-  return -1;
-}
-
 // In a child that closes `closed` first: bit 0-2 for each descriptor reported
 // closed, bit 3 when they were secured, bit 4 when each of them is /dev/null
 // afterwards and the others are what they were. With `refuse`, opens fail;
@@ -37,10 +28,9 @@ int run_in_child(const std::vector<int>& closed, bool refuse = false, bool no_po
   const pid_t child = fork();
   if (child == 0) {
     for (int fd : closed) close(fd);
-    SystemCalls calls = real_system_calls();
-    if (refuse) calls.open = refuse_open;
-    if (no_poll) calls.poll = refuse_poll;
-    ScopedSystemCalls scoped(calls);
+    FaultInjector faults;
+    if (refuse) faults.fail<&SystemCalls::open>(ENFILE, FaultInjector::kEvery);
+    if (no_poll) faults.fail<&SystemCalls::poll>(ENOMEM, FaultInjector::kEvery);
     const ClosedStreams found = open_closed_standard_streams();
     int result = (found.input ? 1 : 0) | (found.output ? 2 : 0) | (found.error ? 4 : 0);
     if (found.secured) result |= 8;

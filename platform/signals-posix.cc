@@ -70,7 +70,7 @@ bool in_foreground() {
 
 long long monotonic_milliseconds() {
   timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  system_calls().clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 

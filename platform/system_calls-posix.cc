@@ -12,7 +12,7 @@ int openat_call(int dir_fd, const char* path, int flags, mode_t mode) {
 int fcntl_call(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
 int get_window_size_call(int fd, struct winsize* size) { return ::ioctl(fd, TIOCGWINSZ, size); }
 
-const SystemCalls kRealCalls = {
+constexpr SystemCalls kRealCalls = {
     .open = open_call,
     .openat = openat_call,
     .close = ::close,
@@ -22,8 +22,6 @@ const SystemCalls kRealCalls = {
     .pwrite = ::pwrite,
     .ftruncate = ::ftruncate,
     .fcntl = fcntl_call,
-    .fsync = ::fsync,
-    .fdatasync = ::fdatasync,
     .fstat = ::fstat,
     .fstatat = ::fstatat,
     .fstatvfs = ::fstatvfs,
@@ -54,21 +52,18 @@ const SystemCalls kRealCalls = {
     .tcgetpgrp = ::tcgetpgrp,
     .getpgrp = ::getpgrp,
     .kill = ::kill,
+    .dup2 = ::dup2,
+    .clock_gettime = ::clock_gettime,
 };
 
-SystemCalls current_calls = kRealCalls;
+// Constant-initialized, so that the real calls are in place before any code
+// of the program runs, and a test can take the table as it stands at its
+// start for the real one.
+constinit SystemCalls current_calls = kRealCalls;
 
 }  // namespace
 
 SystemCalls& system_calls() { return current_calls; }
-
-const SystemCalls& real_system_calls() { return kRealCalls; }
-
-ScopedSystemCalls::ScopedSystemCalls(const SystemCalls& calls) : saved_(current_calls) {
-  current_calls = calls;
-}
-
-ScopedSystemCalls::~ScopedSystemCalls() { current_calls = saved_; }
 
 int write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

@@ -1,12 +1,17 @@
 // Every system call of the host layer goes through this table, so that a test
-// can replace one entry and make it fail with any errno, or with EINTR.
+// can replace one entry and make it fail with any errno, or with EINTR
+// (platform/testing/fault_injector.h).
+//
+// Four calls stay outside it, each for a reason given where it is made:
+// vfork, which returns twice and must be called directly; _exit, which
+// cannot fail; and getenv and sysconf(_SC_PAGESIZE), which read what the C
+// library holds in the process's memory and make no system call.
 #pragma once
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -14,6 +19,7 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,8 +39,6 @@ struct SystemCalls {
   int (*ftruncate)(int fd, off_t length);
   // fcntl(fd, command, argument) for the commands that take an int.
   int (*fcntl)(int fd, int command, int argument);
-  int (*fsync)(int fd);
-  int (*fdatasync)(int fd);
   int (*fstat)(int fd, struct stat* info);
   int (*fstatat)(int dir_fd, const char* path, struct stat* info, int flags);
   int (*fstatvfs)(int fd, struct statvfs* info);
@@ -70,26 +74,13 @@ struct SystemCalls {
   pid_t (*tcgetpgrp)(int fd);
   pid_t (*getpgrp)();
   int (*kill)(pid_t pid, int signal);
+  int (*dup2)(int fd, int target);
+  int (*clock_gettime)(clockid_t clock, struct timespec* now);
 };
 
-// The table in use. Real system calls unless a test has installed others.
+// The table in use: the real system calls from the program's start on,
+// unless a test has installed others (platform/testing/system_calls_scope.h).
 SystemCalls& system_calls();
-
-// The real system calls.
-const SystemCalls& real_system_calls();
-
-// Installs `calls` for the lifetime of the object, then puts back what was
-// there before. For tests.
-class ScopedSystemCalls {
- public:
-  explicit ScopedSystemCalls(const SystemCalls& calls);
-  ~ScopedSystemCalls();
-  ScopedSystemCalls(const ScopedSystemCalls&) = delete;
-  ScopedSystemCalls& operator=(const ScopedSystemCalls&) = delete;
-
- private:
-  SystemCalls saved_;
-};
 
 // Calls `call` again as long as it fails with EINTR.
 template <class Call>

@@ -12,6 +12,8 @@ namespace {
 constexpr off_t kLargestEntry = 64 * 1024;
 constexpr const char* kSystemFolders[] = {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"};
 
+// Not through the system-call table: the environment is the process's own
+// memory, and reading it asks the kernel nothing.
 std::string variable(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";

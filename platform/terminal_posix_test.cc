@@ -17,6 +17,7 @@
 #include "platform/system_calls.h"
 #include "platform/terminal.h"
 #include "platform/terminal_description.h"
+#include "platform/testing/fault_injector.h"
 #include "platform/xterm.h"
 
 namespace querno::platform {
@@ -29,12 +30,8 @@ using std::chrono::milliseconds;
 int terminal_side = -1;
 int emulator_side = -1;
 std::string terminal_path;
-// Failures injected into the calls below, counted down per call.
-int write_interruptions = 0;
-int write_refusals = 0;
-int poll_interruptions = 0;
+// The most that one write takes: 0 for no limit.
 std::size_t largest_write = 0;
-int write_calls = 0;
 // What the emulator answers when the program sends a cursor-position request.
 std::string answer_to_request;
 
@@ -43,23 +40,7 @@ int open_pty(const char* path, int flags, mode_t mode) {
   return ::open(terminal_path.c_str(), flags, mode);
 }
 
-int open_nothing(const char*, int, mode_t) {
-  errno = ENXIO;
-  return -1;
-}
-
 ssize_t write_slowly(int fd, const void* buffer, std::size_t count) {
-  ++write_calls;
-  if (write_interruptions > 0) {
-    --write_interruptions;
-    errno = EINTR;
-    return -1;
-  }
-  if (write_refusals > 0) {
-    --write_refusals;
-    errno = EAGAIN;
-    return -1;
-  }
   ssize_t written = ::write(fd, buffer, largest_write ? std::min(count, largest_write) : count);
   std::string_view bytes(static_cast<const char*>(buffer), count);
   if (!answer_to_request.empty() && bytes.find(xterm::kCursorReportRequest) != bytes.npos) {
@@ -67,15 +48,6 @@ ssize_t write_slowly(int fd, const void* buffer, std::size_t count) {
               static_cast<ssize_t>(answer_to_request.size()));
   }
   return written;
-}
-
-int poll_interrupted(struct pollfd* fds, nfds_t count, int timeout_ms) {
-  if (poll_interruptions > 0) {
-    --poll_interruptions;
-    errno = EINTR;
-    return -1;
-  }
-  return ::poll(fds, count, timeout_ms);
 }
 
 // The process group in the terminal's foreground: this process's own, or
@@ -102,11 +74,6 @@ int poll_seeing_input(struct pollfd* fds, nfds_t count, int timeout_ms) {
   return 1;
 }
 
-int no_window_size(int, struct winsize*) {
-  errno = ENOTTY;
-  return -1;
-}
-
 // Every byte the terminal still holds as input.
 std::string pending_keys(Terminal& terminal) {
   std::string keys;
@@ -126,26 +93,21 @@ class PosixTerminalTest : public ::testing::Test {
     terminal_side = ::open(terminal_path.c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(terminal_side, 0);
     ASSERT_EQ(::tcgetattr(terminal_side, &start_mode_), 0);
-    write_interruptions = write_refusals = poll_interruptions = write_calls = 0;
     in_background = brought_to_foreground = false;
     signals_sent.clear();
-    calls_.tcgetpgrp = foreground_group;
-    calls_.kill = kill_noted;
     largest_write = 0;
     answer_to_request.clear();
-    calls_.open = open_pty;
-    calls_.write = write_slowly;
-    calls_.poll = poll_interrupted;
+    faults_.replace<&SystemCalls::tcgetpgrp>(foreground_group);
+    faults_.replace<&SystemCalls::kill>(kill_noted);
+    faults_.replace<&SystemCalls::open>(open_pty);
+    faults_.replace<&SystemCalls::write>(write_slowly);
   }
   void TearDown() override {
     ::close(terminal_side);
     ::close(program_side_);
   }
 
-  std::unique_ptr<Terminal> make_terminal() {
-    ScopedSystemCalls scoped(calls_);
-    return make_posix_terminal();
-  }
+  std::unique_ptr<Terminal> make_terminal() { return make_posix_terminal(); }
   // What the program wrote, read on the emulator's side of the pty.
   std::string written(milliseconds wait = milliseconds(200)) {
     std::string bytes;
@@ -181,26 +143,25 @@ class PosixTerminalTest : public ::testing::Test {
 
   int program_side_ = -1;
   termios start_mode_{};
-  SystemCalls calls_ = real_system_calls();
+  // In place for the whole test, and in the children that it forks.
+  FaultInjector faults_;
 };
 
 TEST_F(PosixTerminalTest, OutputWaitsForFlushAndGoesOutInOneWrite) {
   auto terminal = make_terminal();
-  ScopedSystemCalls scoped(calls_);
   ASSERT_TRUE(terminal->present());
   terminal->write("abc");
   terminal->write("def");
   EXPECT_EQ(written(milliseconds(50)), "");
   terminal->flush();
   EXPECT_EQ(written(), "abcdef");
-  EXPECT_EQ(write_calls, 1);
+  EXPECT_EQ(faults_.calls<&SystemCalls::write>(), 1);
 }
 
 TEST_F(PosixTerminalTest, FlushGoesOnAfterInterruptionsAndShortWrites) {
   auto terminal = make_terminal();
-  ScopedSystemCalls scoped(calls_);
-  write_interruptions = 2;
-  write_refusals = 2;  // a terminal that takes nothing for a moment
+  faults_.fail<&SystemCalls::write>(EINTR, 2);
+  faults_.fail<&SystemCalls::write>(EAGAIN, 2);  // a terminal that takes nothing for a moment
   largest_write = 3;
   terminal->write("0123456789");
   terminal->flush();
@@ -209,10 +170,9 @@ TEST_F(PosixTerminalTest, FlushGoesOnAfterInterruptionsAndShortWrites) {
 
 TEST_F(PosixTerminalTest, ReadsTypedBytesAndTimesOut) {
   auto terminal = make_terminal();
-  ScopedSystemCalls scoped(calls_);
   terminal->set_raw_mode(true);
   type("xy");
-  poll_interruptions = 1;
+  faults_.fail<&SystemCalls::poll>(EINTR);
   EXPECT_EQ(terminal->read_byte(std::nullopt), 'x');
   EXPECT_EQ(terminal->read_byte(milliseconds(100)), 'y');
   EXPECT_EQ(terminal->read_byte(milliseconds(30)), std::nullopt);
@@ -224,7 +184,6 @@ TEST_F(PosixTerminalTest, ReadsTypedBytesAndTimesOut) {
 
 TEST_F(PosixTerminalTest, CursorReportKeepsTheKeysTypedAround) {
   auto terminal = make_terminal();
-  ScopedSystemCalls scoped(calls_);
   terminal->set_raw_mode(true);
   type("k");
   answer_to_request = "\x1b[7;12R\x1b[A";
@@ -235,7 +194,6 @@ TEST_F(PosixTerminalTest, CursorReportKeepsTheKeysTypedAround) {
 
 TEST_F(PosixTerminalTest, NoSecondRequestWhileTheFirstIsUnanswered) {
   auto terminal = make_terminal();
-  ScopedSystemCalls scoped(calls_);
   terminal->set_raw_mode(true);
   type("q\x1b[3");
   EXPECT_EQ(terminal->query_cursor(milliseconds(100)), std::nullopt);
@@ -249,7 +207,6 @@ TEST_F(PosixTerminalTest, NoSecondRequestWhileTheFirstIsUnanswered) {
 // request; once it is in, requests go out again.
 TEST_F(PosixTerminalTest, ALateAnswerIsSwallowedAndTheNextRequestGoesOut) {
   auto terminal = make_terminal();
-  ScopedSystemCalls scoped(calls_);
   terminal->set_raw_mode(true);
   EXPECT_EQ(terminal->query_cursor(milliseconds(50)), std::nullopt);
   EXPECT_EQ(written(), xterm::kCursorReportRequest);
@@ -264,7 +221,6 @@ TEST_F(PosixTerminalTest, ALateAnswerIsSwallowedAndTheNextRequestGoesOut) {
 // the rest does not come.
 TEST_F(PosixTerminalTest, AnUnfinishedReportIsKeys) {
   auto terminal = make_terminal();
-  ScopedSystemCalls scoped(calls_);
   terminal->set_raw_mode(true);
   type("\x1b[12;");
   EXPECT_EQ(terminal->read_byte(std::nullopt), 0x1b);
@@ -276,7 +232,6 @@ TEST_F(PosixTerminalTest, AnUnfinishedReportIsKeys) {
 // nor the next program.
 TEST_F(PosixTerminalTest, LeavingRawModeTakesInALateAnswer) {
   auto terminal = make_terminal();
-  ScopedSystemCalls scoped(calls_);
   terminal->set_raw_mode(true);
   answer_to_request = "\x1b[2;2R";
   ASSERT_TRUE(terminal->query_cursor(milliseconds(2000)));
@@ -291,11 +246,10 @@ TEST_F(PosixTerminalTest, LeavingRawModeTakesInALateAnswer) {
 // saw: the wait for the answer ends on time all the same. Run in a child,
 // so that a wait that does not end fails the test instead of hanging it.
 TEST_F(PosixTerminalTest, TheWaitForAnAnswerEndsOnTimeWhenAnotherReaderTakesIt) {
-  calls_.poll = poll_seeing_input;
+  faults_.replace<&SystemCalls::poll>(poll_seeing_input);
   pid_t pid = ::fork();
   if (pid == 0) {
     ::alarm(10);
-    ScopedSystemCalls scoped(calls_);
     auto terminal = make_posix_terminal();
     terminal->set_raw_mode(true);
     ::_exit(terminal->query_cursor(milliseconds(100)) ? 1 : 0);
@@ -310,7 +264,6 @@ TEST_F(PosixTerminalTest, TheWaitForAnAnswerEndsOnTimeWhenAnotherReaderTakesIt) 
 TEST_F(PosixTerminalTest, InTheBackgroundTheModeStaysAndNothingIsAsked) {
   in_background = true;
   auto terminal = make_terminal();
-  ScopedSystemCalls scoped(calls_);
   terminal->set_raw_mode(true);
   termios mode{};
   ASSERT_EQ(::tcgetattr(terminal_side, &mode), 0);
@@ -328,7 +281,6 @@ TEST_F(PosixTerminalTest, AKeyReadInTheBackgroundWaitsForTheForeground) {
   in_background = true;
   brought_to_foreground = true;
   auto terminal = make_terminal();
-  ScopedSystemCalls scoped(calls_);
   terminal->set_raw_mode(true);
   type("k");
   EXPECT_EQ(terminal->read_byte(milliseconds(1000)), 'k');
@@ -343,7 +295,6 @@ TEST_F(PosixTerminalTest, AKeyReadInTheBackgroundWaitsForTheForeground) {
 TEST_F(PosixTerminalTest, AKeyReadInTheBackgroundWithoutAShellReadsNothing) {
   in_background = true;
   auto terminal = make_terminal();
-  ScopedSystemCalls scoped(calls_);
   terminal->set_raw_mode(true);
   type("k");
   EXPECT_EQ(terminal->read_byte(milliseconds(100)), std::nullopt);
@@ -392,8 +343,7 @@ TEST_F(PosixTerminalTest, SizeFromTheTerminalOrTheFallback) {
   auto terminal = make_terminal();
   EXPECT_EQ(terminal->size().columns, 132);
   EXPECT_EQ(terminal->size().rows, 43);
-  calls_.get_window_size = no_window_size;
-  ScopedSystemCalls scoped(calls_);
+  faults_.fail<&SystemCalls::get_window_size>(ENOTTY, FaultInjector::kEvery);
   // Asked again only once the window has changed.
   EXPECT_EQ(terminal->size().columns, 132);
   ASSERT_EQ(::raise(SIGWINCH), 0);
@@ -402,9 +352,8 @@ TEST_F(PosixTerminalTest, SizeFromTheTerminalOrTheFallback) {
 }
 
 TEST_F(PosixTerminalTest, WithoutATerminalEverythingIsANoOp) {
-  calls_.open = open_nothing;
+  faults_.fail<&SystemCalls::open>(ENXIO, FaultInjector::kEvery);
   auto terminal = make_terminal();
-  ScopedSystemCalls scoped(calls_);
   EXPECT_FALSE(terminal->present());
   terminal->write("lost");
   terminal->flush();
@@ -412,7 +361,7 @@ TEST_F(PosixTerminalTest, WithoutATerminalEverythingIsANoOp) {
   EXPECT_EQ(terminal->query_cursor(milliseconds(10)), std::nullopt);
   EXPECT_EQ(terminal->read_byte(std::nullopt), std::nullopt);
   EXPECT_EQ(terminal->size().columns, 80);
-  EXPECT_EQ(write_calls, 0);
+  EXPECT_EQ(faults_.calls<&SystemCalls::write>(), 0);
 }
 
 TEST_F(PosixTerminalTest, ContinueSignalAsksForARedrawAtTheNextFlush) {
@@ -432,13 +381,12 @@ TEST_F(PosixTerminalTest, ContinueSignalAsksForARedrawAtTheNextFlush) {
 }
 
 // Runs `child` in a forked process that has the terminal in raw mode.
-pid_t run_in_child(const SystemCalls& calls, void (*child)(Terminal&)) {
+pid_t run_in_child(void (*child)(Terminal&)) {
   pid_t pid = ::fork();
   if (pid != 0) return pid;
   // A process group of its own, which the test's process watches from
   // outside, so that a stop signal does stop it.
   ::setpgid(0, 0);
-  ScopedSystemCalls scoped(calls);
   auto terminal = make_posix_terminal();
   terminal->set_raw_mode(true);
   terminal->write("\x1b[?25l");
@@ -448,7 +396,7 @@ pid_t run_in_child(const SystemCalls& calls, void (*child)(Terminal&)) {
 }
 
 TEST_F(PosixTerminalTest, TerminationSignalRestoresTheTerminalAndEnds) {
-  pid_t pid = run_in_child(calls_, [](Terminal&) { ::raise(SIGTERM); });
+  pid_t pid = run_in_child([](Terminal&) { ::raise(SIGTERM); });
   ASSERT_GT(pid, 0);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -485,7 +433,7 @@ TEST_F(PosixTerminalTest, TerminationSignalDropsTheAnswerOnItsWay) {
   ::close(go[0]);
   answer_on_its_way = go[1];
   answer_to_request = "\x1b[2;2R";
-  const pid_t pid = run_in_child(calls_, [](Terminal& terminal) {
+  const pid_t pid = run_in_child([](Terminal& terminal) {
     if (!terminal.query_cursor(milliseconds(2000))) ::_exit(4);
     answer_to_request.clear();
     if (terminal.query_cursor(milliseconds(50))) ::_exit(5);
@@ -508,7 +456,7 @@ TEST_F(PosixTerminalTest, TerminationSignalDropsTheAnswerOnItsWay) {
 // While an outside command runs, the terminal is in its normal mode but may
 // still show the program's colours and cursor: a termination restores it too.
 TEST_F(PosixTerminalTest, TerminationSignalWhileACommandHasTheTerminalRestoresIt) {
-  pid_t pid = run_in_child(calls_, [](Terminal& terminal) {
+  pid_t pid = run_in_child([](Terminal& terminal) {
     terminal.set_raw_mode(false);
     ::raise(SIGTERM);
   });
@@ -524,7 +472,6 @@ TEST_F(PosixTerminalTest, TerminationSignalWhileACommandHasTheTerminalRestoresIt
 TEST_F(PosixTerminalTest, TerminationSignalBeforeRawModeWritesNothing) {
   pid_t pid = ::fork();
   if (pid == 0) {
-    ScopedSystemCalls scoped(calls_);
     auto terminal = make_posix_terminal();
     ::raise(SIGTERM);
     ::_exit(3);
@@ -537,7 +484,7 @@ TEST_F(PosixTerminalTest, TerminationSignalBeforeRawModeWritesNothing) {
 }
 
 TEST_F(PosixTerminalTest, StopRestoresTheTerminalAndContinueTakesItBack) {
-  pid_t pid = run_in_child(calls_, [](Terminal& terminal) {
+  pid_t pid = run_in_child([](Terminal& terminal) {
     ::raise(SIGTSTP);
     // Going on after SIGCONT: the redraw is due.
     terminal.set_resume_handler([&] { terminal.write("redrawn"); });
@@ -567,7 +514,6 @@ TEST_F(PosixTerminalTest, StopRestoresTheTerminalAndContinueTakesItBack) {
 
 std::string standard_output;
 std::string standard_input;
-int input_interruptions = 0;
 
 ssize_t write_captured(int fd, const void* buffer, std::size_t count) {
   if (fd != STDOUT_FILENO) return ::write(fd, buffer, count);
@@ -577,11 +523,6 @@ ssize_t write_captured(int fd, const void* buffer, std::size_t count) {
 
 ssize_t read_scripted(int fd, void* buffer, std::size_t count) {
   if (fd != STDIN_FILENO) return ::read(fd, buffer, count);
-  if (input_interruptions > 0) {
-    --input_interruptions;
-    errno = EINTR;
-    return -1;
-  }
   std::size_t taken = std::min(count, standard_input.size());
   standard_input.copy(static_cast<char*>(buffer), taken);
   standard_input.erase(0, taken);
@@ -597,30 +538,29 @@ pid_t no_session(int) {
 }
 
 TEST(PosixStandardStreamsTest, ConsoleWhenTheStreamIsTheControllingTerminal) {
-  SystemCalls calls = real_system_calls();
-  calls.isatty = always_a_tty;
-  calls.tcgetsid = session_seven;
-  calls.getsid = session_of_process;
+  FaultInjector faults;
+  faults.replace<&SystemCalls::isatty>(always_a_tty);
+  faults.replace<&SystemCalls::tcgetsid>(session_seven);
+  faults.replace<&SystemCalls::getsid>(session_of_process);
   {
-    ScopedSystemCalls scoped(calls);
     auto streams = make_posix_standard_streams();
     EXPECT_TRUE(streams->output_is_console());
     EXPECT_TRUE(streams->input_is_console());
   }
-  calls.tcgetsid = no_session;  // a terminal, but another one
-  ScopedSystemCalls scoped(calls);
+  faults.replace<&SystemCalls::tcgetsid>(no_session);  // a terminal, but another one
   auto streams = make_posix_standard_streams();
   EXPECT_FALSE(streams->output_is_console());
 }
 
 TEST(PosixStandardStreamsTest, BufferedOutputAndByteWiseInput) {
-  SystemCalls calls = real_system_calls();
-  calls.write = write_captured;
-  calls.read = read_scripted;
-  ScopedSystemCalls scoped(calls);
+  FaultInjector faults;
+  faults.replace<&SystemCalls::write>(write_captured);
+  faults.replace<&SystemCalls::read>(read_scripted);
+  faults.count_only<&SystemCalls::read>(
+      [](int fd, void*, std::size_t) { return fd == STDIN_FILENO; });
   standard_output.clear();
   standard_input = "A:\\NOTE.TXT\r\n";
-  input_interruptions = 1;
+  faults.fail<&SystemCalls::read>(EINTR);
   auto streams = make_posix_standard_streams();
   streams->write_output("All done!");
   streams->write_output("\r\n");

@@ -10,10 +10,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host_files.h"
 #include "platform/system_calls.h"
+#include "platform/testing/fault_injector.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/testing/terminal_fake.h"
 #include "services/console.h"
@@ -129,19 +131,12 @@ TEST_F(PosixFileServicesTest, DeletesByWholeNameOrPatternNeverThroughAShortForm)
 
 // The user may not write "locked.txt" (injected: as root every file is
 // writable).
-int refuse_locked(int dir_fd, const char* path, int mode, int flags) {
-  if (std::string(path) == "locked.txt") {
-    errno = EACCES;
-    return -1;
-  }
-  return platform::real_system_calls().faccessat(dir_fd, path, mode, flags);
-}
-
 TEST_F(PosixFileServicesTest, AFileTheUserMayNotWriteIsNotDeleted) {
   write("locked.txt");
-  platform::SystemCalls calls = platform::real_system_calls();
-  calls.faccessat = refuse_locked;
-  platform::ScopedSystemCalls scoped(calls);
+  platform::FaultInjector faults;
+  faults.count_only<&platform::SystemCalls::faccessat>(
+      [](int, const char* path, int, int) { return std::string_view(path) == "locked.txt"; });
+  faults.fail<&platform::SystemCalls::faccessat>(EACCES, platform::FaultInjector::kEvery);
   EXPECT_EQ(code_raised_by([&] { files_->delete_file("LOCKED.TXT"); }),
             codes::kPathFileAccessError);
   EXPECT_TRUE(fs::exists(root_ / "locked.txt"));

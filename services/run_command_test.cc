@@ -19,6 +19,7 @@
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "platform/system_calls.h"
+#include "platform/testing/fault_injector.h"
 #include "platform/testing/host_files_fake.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/testing/terminal_fake.h"
@@ -156,9 +157,8 @@ int refuse_exec(const char* path, char* const[], char* const[]) {
 }
 
 TEST_F(RunCommandTest, LackOfMemoryRaises7) {
-  platform::SystemCalls calls = platform::real_system_calls();
-  calls.execve = refuse_exec;
-  platform::ScopedSystemCalls scoped(calls);
+  platform::FaultInjector faults;
+  faults.replace<&platform::SystemCalls::execve>(refuse_exec);
   files_.set_environment({"COMSPEC=" + script_});
   spawn_error = ENOMEM;
   EXPECT_EQ(code_raised_by([&] { files_.run_command("dir"); }), codes::kOutOfMemory);
@@ -167,9 +167,8 @@ TEST_F(RunCommandTest, LackOfMemoryRaises7) {
 }
 
 TEST_F(RunCommandTest, WithoutComspecCmdshellBesideTheProgram) {
-  platform::SystemCalls calls = platform::real_system_calls();
-  calls.execve = refuse_exec;
-  platform::ScopedSystemCalls scoped(calls);
+  platform::FaultInjector faults;
+  faults.replace<&platform::SystemCalls::execve>(refuse_exec);
   files_.set_environment({"PATH=" + directory_.string(), "comspec=" + script_});
   spawn_error = ENOENT;
   EXPECT_EQ(code_raised_by([&] { files_.run_command("dir"); }), codes::kIllegalFunctionCall);

@@ -36,6 +36,8 @@ std::string locate_program(const std::string& word, platform::HostFiles& host) {
     const platform::HostPath path = host.resolve_existing(word);
     return path.ok() && platform::is_program_file(path.path) ? path.path : "";
   }
+  // The environment is the process's own memory: no system call, nothing for
+  // the system-call table to stand in for.
   const char* path_variable = std::getenv("PATH");
   return search_program(word, platform::executable_directory(),
                         path_variable == nullptr ? "" : path_variable, platform::is_program_file);

@@ -155,8 +155,7 @@ bool move_to(int fd, int target) {
     report_errno("cannot redirect", errno);
     return false;
   }
-  // dup2 is not in the system-call table; it is needed only here.
-  const int result = retry_on_eintr([&] { return ::dup2(fd, target); });
+  const int result = retry_on_eintr([&] { return system_calls().dup2(fd, target); });
   const int error = errno;
   system_calls().close(fd);
   if (result >= 0) return true;

@@ -5,6 +5,7 @@
 
 #include "platform/host_files.h"
 #include "platform/system_calls.h"
+#include "platform/testing/fault_injector.h"
 #include "platform/testing/temp_dir.h"
 #include "tools/cmdshell/command_line.h"
 
@@ -77,12 +78,6 @@ TEST(RedirectionTest, WorksWhateverNumbersTheFilesGet) {
   }
 }
 
-int fcntl_calls = 0;
-int counted_fcntl(int fd, int command, int argument) {
-  ++fcntl_calls;
-  return platform::real_system_calls().fcntl(fd, command, argument);
-}
-
 // The file of ">>" is opened without blocking, so that a FIFO cannot hold the
 // interpreter up, and handed to the program blocking again, through the
 // system-call table. In a child, whose standard output it replaces.
@@ -91,13 +86,12 @@ TEST(RedirectionTest, TheAppendedFileBlocksAgainThroughTheTable) {
   const pid_t child = fork();
   if (child == 0) {
     if (chdir(dir.path().c_str()) != 0) _exit(10);
-    platform::SystemCalls calls = platform::real_system_calls();
-    calls.fcntl = counted_fcntl;
-    platform::ScopedSystemCalls scoped(calls);
+    platform::FaultInjector faults;
+    faults.count<&platform::SystemCalls::fcntl>();
     const std::unique_ptr<platform::HostFiles> host = platform::make_posix_host_files();
     if (apply_redirections(parse_command_line("x >>out.txt").line, *host) != 0) _exit(11);
     if ((::fcntl(1, F_GETFL) & O_NONBLOCK) != 0) _exit(12);
-    _exit(fcntl_calls > 0 ? 0 : 13);
+    _exit(faults.calls<&platform::SystemCalls::fcntl>() > 0 ? 0 : 13);
   }
   int status = 0;
   waitpid(child, &status, 0);

@@ -88,6 +88,8 @@ class Writer {
 }  // namespace
 
 std::uint64_t page_size() {
+  // Not through the system-call table: the C library knows the page size
+  // from the process's start, and asks the kernel nothing.
   const long size = sysconf(_SC_PAGESIZE);
   return size > 0 ? static_cast<std::uint64_t>(size) : 4096;
 }

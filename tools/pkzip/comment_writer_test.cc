@@ -1,7 +1,7 @@
 // The crash rule and the failure rule of the writes, on real archives judged
-// by the independent readers. A fault-injecting system-call table counts the
-// calls that change the archive or its directory (pwrite, ftruncate,
-// futimens, the creation of the change record); a child process running
+// by the independent readers. A fault injector counts the calls that change
+// the archive or its directory (pwrite, ftruncate, futimens, the creation of
+// the change record); a child process running
 // pkzip dies at any one of them (before it, or after a part of a write that
 // ends at a page boundary, as the kernel leaves a killed write), or one of
 // them fails with an errno. After a death, the next run finishes the job.
@@ -23,14 +23,16 @@
 
 #include "platform/host_files.h"
 #include "platform/system_calls.h"
+#include "platform/testing/fault_injector.h"
 #include "tools/pkzip/pkzip.h"
 #include "tools/pkzip/testing/archives.h"
 
 namespace querno::pkzip {
 namespace {
 
+using platform::Fault;
+using platform::FaultInjector;
 using platform::real_system_calls;
-using platform::ScopedSystemCalls;
 using platform::SystemCalls;
 using testing::archive_kind;
 using testing::ArchiveKind;
@@ -38,8 +40,8 @@ using testing::TempDir;
 
 constexpr int kDied = 99;
 
-// What the fault-injecting table does, counted over the calls that change
-// the archive.
+// What the fault injector does, counted over the calls that change the
+// archive.
 struct Faults {
   int die_at = 0;              // dies at this call (1-based); 0: never
   std::size_t die_after = 0;   // ... having written this much of it (a pwrite)
@@ -47,91 +49,53 @@ struct Faults {
   int fail_errno = 0;          // ... with this errno ...
   std::size_t fail_after = 0;  // ... having written this much of it (a pwrite)
   bool not_owner = false;      // geteuid() names another user than the archive's owner
-  int calls = 0;
-  std::vector<int> write_calls;  // the number of every pwrite among the calls
-  std::vector<std::size_t> write_sizes;
-  std::vector<off_t> write_offsets;
 };
 
-Faults faults;
+// Every pwrite among the changing calls of a run: its number, size and offset.
+struct Writes {
+  std::vector<int> calls;
+  std::vector<std::size_t> sizes;
+  std::vector<off_t> offsets;
+};
 
-// Counts one changing call; true when this one is to be done only in part.
-bool next_call(std::size_t& part) {
-  ++faults.calls;
-  if (faults.calls == faults.die_at) {
-    part = faults.die_after;
-    return true;
+// Counts the changing calls in one series (pwrite, ftruncate, futimens, an
+// open that creates a file), plans `set` on it, and notes each pwrite in
+// `writes`.
+void inject(FaultInjector& faults, const Faults& set, Writes& writes) {
+  faults.count_together<&SystemCalls::pwrite, &SystemCalls::ftruncate, &SystemCalls::futimens,
+                        &SystemCalls::openat>();
+  // Only an open that creates a file changes anything.
+  faults.count_only<&SystemCalls::openat>(
+      [](int, const char*, int flags, mode_t) { return (flags & O_CREAT) != 0; });
+  if (set.die_at > 0) {
+    faults.fault_at<&SystemCalls::pwrite>(set.die_at, Fault{0, set.die_after, kDied});
   }
-  if (faults.calls == faults.fail_at) {
-    part = faults.fail_after;
-    return true;
+  if (set.fail_at > 0) {
+    faults.fault_at<&SystemCalls::pwrite>(set.fail_at,
+                                          Fault{set.fail_errno, set.fail_after, std::nullopt});
   }
-  return false;
-}
-
-// After the part of a call has been done: dies, or fails.
-int end_call() {
-  if (faults.calls == faults.die_at) _exit(kDied);
-  errno = faults.fail_errno;
-  return -1;
-}
-
-ssize_t faulty_pwrite(int fd, const void* bytes, std::size_t count, off_t offset) {
-  faults.write_calls.push_back(faults.calls + 1);
-  faults.write_sizes.push_back(count);
-  faults.write_offsets.push_back(offset);
-  std::size_t part = 0;
-  if (!next_call(part)) return real_system_calls().pwrite(fd, bytes, count, offset);
-  if (part > 0) real_system_calls().pwrite(fd, bytes, std::min(part, count), offset);
-  return end_call();
-}
-
-int faulty_ftruncate(int fd, off_t size) {
-  std::size_t part = 0;
-  if (!next_call(part)) return real_system_calls().ftruncate(fd, size);
-  return end_call();
-}
-
-int faulty_futimens(int fd, const struct timespec times[2]) {
-  std::size_t part = 0;
-  if (!next_call(part)) return real_system_calls().futimens(fd, times);
-  return end_call();
-}
-
-uid_t faulty_geteuid() { return real_system_calls().geteuid() + (faults.not_owner ? 1 : 0); }
-
-// Only an open that creates a file changes anything.
-int faulty_openat(int dir_fd, const char* path, int flags, mode_t mode) {
-  std::size_t part = 0;
-  if ((flags & O_CREAT) == 0 || !next_call(part)) {
-    return real_system_calls().openat(dir_fd, path, flags, mode);
+  faults.replace<&SystemCalls::pwrite>(
+      [&faults, &writes](int fd, const void* bytes, std::size_t count, off_t offset) {
+        writes.calls.push_back(faults.calls<&SystemCalls::pwrite>());
+        writes.sizes.push_back(count);
+        writes.offsets.push_back(offset);
+        return real_system_calls().pwrite(fd, bytes, count, offset);
+      });
+  if (set.not_owner) {
+    faults.replace<&SystemCalls::geteuid>([] { return real_system_calls().geteuid() + 1; });
   }
-  return end_call();
-}
-
-SystemCalls faulty_calls() {
-  SystemCalls calls = real_system_calls();
-  calls.pwrite = faulty_pwrite;
-  calls.ftruncate = faulty_ftruncate;
-  calls.futimens = faulty_futimens;
-  calls.openat = faulty_openat;
-  calls.geteuid = faulty_geteuid;
-  return calls;
 }
 
 struct Outcome {
   int status = -1;
-  int calls = 0;
-  std::vector<int> write_calls;
-  std::vector<std::size_t> write_sizes;
-  std::vector<off_t> write_offsets;
+  int calls = 0;  // the changing calls
+  Writes writes;
   std::string err;
 };
 
 // Runs pkzip -k -z `archive` <`comment_file` in this process under `set`.
 Outcome run_here(const std::string& archive, const std::string& comment_file, const Faults& set,
                  const TempDir& dir) {
-  faults = set;
   const int input = open(comment_file.c_str(), O_RDONLY);
   const int err = open(dir.file("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const int out = open("/dev/null", O_WRONLY);
@@ -139,16 +103,14 @@ Outcome run_here(const std::string& archive, const std::string& comment_file, co
   Outcome outcome;
   {
     std::unique_ptr<platform::HostFiles> host = platform::make_posix_host_files();
-    ScopedSystemCalls installed(faulty_calls());
+    FaultInjector faults;
+    inject(faults, set, outcome.writes);
     outcome.status = run_pkzip(args, Streams{input, out, err}, *host);
+    outcome.calls = faults.calls<&SystemCalls::pwrite>();
   }
   close(input);
   close(out);
   close(err);
-  outcome.calls = faults.calls;
-  outcome.write_calls = faults.write_calls;
-  outcome.write_sizes = faults.write_sizes;
-  outcome.write_offsets = faults.write_offsets;
   outcome.err = testing::read_file(dir.file("stderr"));
   return outcome;
 }
@@ -269,11 +231,12 @@ Faults dying_at(int call, std::uint64_t written) {
 std::vector<Stop> stops_of(const Outcome& clean) {
   std::vector<Stop> stops;
   for (int call = 1; call <= clean.calls; ++call) stops.push_back({dying_at(call, 0), true});
-  for (std::size_t w = 0; w < clean.write_sizes.size(); ++w) {
-    const std::uint64_t offset = static_cast<std::uint64_t>(clean.write_offsets[w]);
+  const Writes& writes = clean.writes;
+  for (std::size_t w = 0; w < writes.sizes.size(); ++w) {
+    const std::uint64_t offset = static_cast<std::uint64_t>(writes.offsets[w]);
     for (std::uint64_t boundary = (offset / page_size() + 1) * page_size();
-         boundary < offset + clean.write_sizes[w]; boundary += page_size()) {
-      stops.push_back({dying_at(clean.write_calls[w], boundary - offset), false});
+         boundary < offset + writes.sizes[w]; boundary += page_size()) {
+      stops.push_back({dying_at(writes.calls[w], boundary - offset), false});
     }
   }
   return stops;
