@@ -46,7 +46,7 @@ class BatchTest : public ::testing::Test {
                                     dir_.file("commands.log") + "'\ncase \"$2\" in dir*) exit " +
                                     std::to_string(listing_status) + " ;; esac\n");
     chmod(script.c_str(), 0755);
-    runtime_->files().set_environment({"COMSPEC=" + script});
+    runtime_->commands().set_environment({"COMSPEC=" + script});
   }
 
   int run(std::vector<std::string> arguments) {

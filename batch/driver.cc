@@ -75,7 +75,7 @@ void process_listing(Program& program, Runtime& runtime, Steps& step) {
     step(17, [&] { console.set_colour(3, 0); });
     step(18, [&] { console.print_line(Text(texts::kPassHead) + program.archive_name); });
     step(19, [&] {
-      const int status = files.run_command(archiver_command(program));
+      const int status = runtime.commands().run(archiver_command(program));
       if (status != 0) note_unchanged_archive(program, console, status);
     });
     step(20, [&] { program.processed_count = program.processed_count + 1; });
@@ -119,15 +119,16 @@ void run_batch(Program& program, Runtime& runtime) {
   // one that leaves some archives out serves the others, and the run ends
   // as one in which archives were not changed.
   step(11, [&] {
-    const int status =
-        files.run_command(Text(texts::kListingHead) + program.recurse_switch + texts::kListingTail);
+    const int status = runtime.commands().run(Text(texts::kListingHead) + program.recurse_switch +
+                                              texts::kListingTail);
     program.listing_incomplete = !require_whole_listing(status);
     if (program.listing_incomplete) note_incomplete_listing(console);
   });
   step(12, [&] { files.open_listing(texts::kListingFile); });
   step(13, [&] { console.clear_screen(); });
-  step(14,
-       [&] { files.run_command(Text(texts::kTypeHead) + comment_operand(program.comment_spec)); });
+  step(14, [&] {
+    runtime.commands().run(Text(texts::kTypeHead) + comment_operand(program.comment_spec));
+  });
   process_listing(program, runtime, step);
   step(22, [&] { files.close_listing(1); });
   step(23, [&] { files.delete_file(texts::kListingFile); });

@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "platform/testing/host_files_fake.h"
+#include "services/complete_path.h"
 #include "services/error_code.h"
-#include "services/files.h"
 
 namespace querno {
 namespace {

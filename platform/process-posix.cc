@@ -1,4 +1,5 @@
 // Starting programs with vfork and execve, replacing the running one with execv.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,15 +10,26 @@
 #include "platform/signals.h"
 #include "platform/system_calls.h"
 
+extern "C" char** environ;
+
 namespace querno::platform {
 namespace {
 
-// A null-terminated argv over `arguments`, which must outlive it.
-std::vector<char*> argument_vector(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  return argv;
+// A null-terminated array over `strings` (an argv or an envp), which must
+// outlive it.
+std::vector<char*> pointer_array(const std::vector<std::string>& strings) {
+  std::vector<char*> array;
+  array.reserve(strings.size() + 1);
+  for (const std::string& each : strings) array.push_back(const_cast<char*>(each.c_str()));
+  array.push_back(nullptr);
+  return array;
+}
+
+// The shell's convention for a wait status: the exit status, or 128 + the
+// signal that ended the program.
+int shell_status(int wait_status) {
+  if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
+  return WEXITSTATUS(wait_status);
 }
 
 // The child's side of start_child: SIGINT and SIGQUIT at their default
@@ -66,25 +78,42 @@ pid_t start_child(const char* path, char* const argv[], char* const envp[], int&
   return error == 0 ? child : -1;
 }
 
+// Waits for `child` to end and gives its shell-style status. The program's
+// handlers run meanwhile; the wait goes on after each of them.
+int wait_for(pid_t child) {
+  int wait_status = 0;
+  retry_on_eintr([&] { return system_calls().waitpid(child, &wait_status, 0); });
+  return shell_status(wait_status);
+}
+
 }  // namespace
 
 SpawnOutcome spawn_and_wait(const std::string& path, const std::vector<std::string>& arguments,
-                            char* const* environment) {
+                            const std::vector<std::string>& environment) {
   SpawnOutcome outcome;
-  std::vector<char*> argv = argument_vector(arguments);
+  const std::vector<char*> argv = pointer_array(arguments);
+  const std::vector<char*> envp = pointer_array(environment);
   int error = 0;
-  const pid_t child = start_child(path.c_str(), argv.data(), environment, error);
+  const pid_t child = start_child(path.c_str(), argv.data(), envp.data(), error);
   if (child < 0) {
     outcome.error = error;
     return outcome;
   }
   outcome.started = true;
-  retry_on_eintr([&] { return system_calls().waitpid(child, &outcome.wait_status, 0); });
+  outcome.status = wait_for(child);
   return outcome;
 }
 
+std::vector<std::string> process_environment() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    entries.emplace_back(*entry);
+  }
+  return entries;
+}
+
 int exec_program(const std::string& path, const std::vector<std::string>& arguments) {
-  std::vector<char*> argv = argument_vector(arguments);
+  const std::vector<char*> argv = pointer_array(arguments);
   system_calls().execv(path.c_str(), argv.data());
   return errno;
 }

@@ -10,18 +10,24 @@ struct SpawnOutcome {
   // False when the program could not be started; `error` then holds the errno.
   bool started = false;
   int error = 0;
-  // The wait status (as waitpid gives it) when started.
-  int wait_status = 0;
+  // When started, how the program ended in the shell's convention: its exit
+  // status, or 128 + the number of the signal that ended it.
+  int status = 0;
 };
 
-// Starts `path` with `arguments` (argv[0] first) and `environment` (a null-
-// terminated array), and waits for it to end. `path` is not searched for
+// Starts `path` with `arguments` (argv[0] first) and `environment` (its
+// entries, "NAME=value"), and waits for it to end. `path` is not searched for
 // along PATH. The child gets the caller's signal mask, SIGINT and SIGQUIT at
 // their default action, every other signal that the caller catches at its
 // default action and every signal that it ignores still ignored. While it
-// waits, the caller's signals act as it has set them.
+// waits, the caller's signals act as it has set them: a stop request that
+// one of them notes (signals.h) waits for the caller, after the program's
+// end.
 SpawnOutcome spawn_and_wait(const std::string& path, const std::vector<std::string>& arguments,
-                            char* const* environment);
+                            const std::vector<std::string>& environment);
+
+// The environment of the running process, entry by entry ("NAME=value").
+std::vector<std::string> process_environment();
 
 // Replaces the running program with `path`. Returns only when that fails,
 // with the errno.

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -14,8 +15,6 @@
 
 namespace querno::platform {
 namespace {
-
-extern "C" char** environ;
 
 volatile sig_atomic_t interrupts_seen = 0;
 void count_interrupt(int) { interrupts_seen = interrupts_seen + 1; }
@@ -42,44 +41,50 @@ void (*current_sigint_handler())(int) {
 }
 
 SpawnOutcome run_shell(const std::string& script) {
-  return spawn_and_wait("/bin/sh", {"sh", "-c", script}, environ);
+  return spawn_and_wait("/bin/sh", {"sh", "-c", script}, process_environment());
 }
 
-TEST(SpawnAndWaitTest, RunsTheProgramAndGivesItsWaitStatus) {
-  SpawnOutcome outcome = run_shell("exit 3");
-  ASSERT_TRUE(outcome.started);
-  ASSERT_TRUE(WIFEXITED(outcome.wait_status));
-  EXPECT_EQ(WEXITSTATUS(outcome.wait_status), 3);
+// The shell's convention: the exit status, or 128 + the signal that ended
+// the program.
+TEST(SpawnAndWaitTest, GivesTheExitStatusOr128PlusTheSignal) {
+  struct Case {
+    const char* script;
+    int status;
+  };
+  for (const Case& c :
+       {Case{"exit 3", 3}, Case{"exit 0", 0}, Case{"exit 255", 255},
+        Case{"kill -TERM $$", 128 + SIGTERM}, Case{"kill -KILL $$", 128 + SIGKILL}}) {
+    SpawnOutcome outcome = run_shell(c.script);
+    ASSERT_TRUE(outcome.started) << c.script;
+    EXPECT_EQ(outcome.status, c.status) << c.script;
+  }
 }
 
 TEST(SpawnAndWaitTest, PassesArgumentsAndEnvironmentUnchanged) {
   testing::TempDir dir;
   const std::string out = dir.file("out");
-  std::string variable = "SPAWN_TEST=a b";
-  char* environment[] = {variable.data(), nullptr};
   SpawnOutcome outcome =
       spawn_and_wait("/bin/sh",
                      {"sh", "-c", "printf '%s|%s|%s' \"$1\" \"$2\" \"$SPAWN_TEST\" >" + out, "sh",
                       "/C", "dir *.zip >x"},
-                     environment);
+                     {"SPAWN_TEST=a b"});
   ASSERT_TRUE(outcome.started);
   EXPECT_EQ(testing::read_file(out), "/C|dir *.zip >x|a b");
 }
 
 TEST(SpawnAndWaitTest, AProgramThatCannotStart) {
-  SpawnOutcome outcome = spawn_and_wait("/nonexistent/program", {"program"}, environ);
+  SpawnOutcome outcome = spawn_and_wait("/nonexistent/program", {"program"}, {});
   EXPECT_FALSE(outcome.started);
   EXPECT_EQ(outcome.error, ENOENT);
   // No search along PATH.
-  EXPECT_FALSE(spawn_and_wait("sh", {"sh", "-c", "exit 0"}, environ).started);
+  EXPECT_FALSE(spawn_and_wait("sh", {"sh", "-c", "exit 0"}, {"PATH=/bin:/usr/bin"}).started);
 }
 
 TEST(SpawnAndWaitTest, TheChildGetsInterruptsAtTheirDefault) {
   SigintHandler ignored(SIG_IGN);
   SpawnOutcome outcome = run_shell("kill -INT $$; exit 0");
   ASSERT_TRUE(outcome.started);
-  ASSERT_TRUE(WIFSIGNALED(outcome.wait_status));
-  EXPECT_EQ(WTERMSIG(outcome.wait_status), SIGINT);
+  EXPECT_EQ(outcome.status, 128 + SIGINT);
 }
 
 // The program gets the caller's signal mask, not the one the start needs.
@@ -105,9 +110,18 @@ TEST(SpawnAndWaitTest, TheCallersHandlerTakesAnInterruptWhileItWaits) {
   SpawnOutcome outcome = run_shell("kill -INT $PPID; sleep 0.05; exit 4");
   ASSERT_TRUE(outcome.started);
   EXPECT_EQ(interrupts_seen, 1);
-  ASSERT_TRUE(WIFEXITED(outcome.wait_status));
-  EXPECT_EQ(WEXITSTATUS(outcome.wait_status), 4);
+  EXPECT_EQ(outcome.status, 4);
   EXPECT_EQ(current_sigint_handler(), &count_interrupt);
+}
+
+TEST(ProcessEnvironmentTest, IsTheEnvironmentOfTheProcessEntryByEntry) {
+  const auto holds_entry = [](const std::vector<std::string>& entries) {
+    return std::find(entries.begin(), entries.end(), "PROCESS_TEST=a=b c") != entries.end();
+  };
+  ASSERT_EQ(setenv("PROCESS_TEST", "a=b c", 1), 0);
+  EXPECT_TRUE(holds_entry(process_environment()));
+  unsetenv("PROCESS_TEST");
+  EXPECT_FALSE(holds_entry(process_environment()));
 }
 
 TEST(ExecProgramTest, GivesTheErrnoWhenItCannotRun) {

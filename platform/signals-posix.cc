@@ -33,10 +33,11 @@ volatile std::sig_atomic_t resume_requested = 0;
 volatile std::sig_atomic_t resize_requested = 0;
 volatile std::sig_atomic_t window_changes = 0;
 volatile std::sig_atomic_t continue_signals = 0;
-// How many DeferredEnding objects live.
-volatile std::sig_atomic_t ending_deferred = 0;
-volatile std::sig_atomic_t deferred_signal = 0;
-// Set once a noted signal has been taken: the program is stopping.
+// How many StopRequestHold objects live.
+volatile std::sig_atomic_t holds = 0;
+// The signal of the stop request noted, or 0.
+volatile std::sig_atomic_t stop_request = 0;
+// Set once a stop request has been taken: the program is stopping.
 volatile std::sig_atomic_t stop_under_way = 0;
 // Until when (milliseconds of CLOCK_MONOTONIC) the answer to a
 // cursor-position request may still come; -1 when none is on its way.
@@ -53,7 +54,7 @@ constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP,
                                   SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
 
 // The signals by which a user or the system asks the program to end: these
-// wait while ending is deferred.
+// are held as stop requests (StopRequestHold).
 constexpr int kRequestsToEnd[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 
 bool asks_to_end(int number) {
@@ -136,8 +137,8 @@ bool acted_as_default(int number) {
 void on_ending_signal(int number) {
   if (acted_as_default(number)) return;
   int saved_errno = errno;
-  if (ending_deferred > 0 && asks_to_end(number) && deferred_signal == 0 && !stop_under_way) {
-    deferred_signal = number;
+  if (holds > 0 && asks_to_end(number) && stop_request == 0 && !stop_under_way) {
+    stop_request = number;
     errno = saved_errno;
     return;
   }
@@ -256,23 +257,23 @@ bool take_resume_request() {
   return true;
 }
 
-DeferredEnding::DeferredEnding() { ending_deferred = ending_deferred + 1; }
+StopRequestHold::StopRequestHold() { holds = holds + 1; }
 
-DeferredEnding::~DeferredEnding() { ending_deferred = ending_deferred - 1; }
+StopRequestHold::~StopRequestHold() { holds = holds - 1; }
 
 ChildStarting::ChildStarting() { child_starting = 1; }
 
 ChildStarting::~ChildStarting() { child_starting = 0; }
 
-int take_deferred_signal() {
-  const int number = deferred_signal;
+int take_stop_request() {
+  const int number = stop_request;
   if (number == 0) return 0;
   stop_under_way = 1;
-  deferred_signal = 0;
+  stop_request = 0;
   return number;
 }
 
-bool deferred_signal_waiting() { return deferred_signal != 0; }
+bool stop_request_waiting() { return stop_request != 0; }
 
 int poll_unless_ending(pollfd* fds, nfds_t count, int timeout_ms) {
   sigset_t requests;
@@ -285,7 +286,7 @@ int poll_unless_ending(pollfd* fds, nfds_t count, int timeout_ms) {
   // wait, which lets them in again.
   int ready = -1;
   errno = EINTR;
-  if (deferred_signal == 0 && !resume_requested && !resize_requested) {
+  if (stop_request == 0 && !resume_requested && !resize_requested) {
     const timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
     ready = system_calls().ppoll(fds, count, timeout_ms < 0 ? nullptr : &timeout, &before);
   }

@@ -13,9 +13,10 @@
 // the signal says. Before the terminal leaves raw mode there, an answer to a
 // cursor-position request that is on its way is waited for (within bounds)
 // and dropped, so that the terminal does not echo it in its normal mode.
-// While ending is deferred (DeferredEnding), the first of SIGHUP, SIGINT,
-// SIGQUIT and SIGTERM is only noted instead; a second one ends the program at
-// once, and so does one that comes after the first was taken.
+// While stop requests are held (StopRequestHold), the first of SIGHUP,
+// SIGINT, SIGQUIT and SIGTERM is only noted as a stop request instead; a
+// second one ends the program at once, and so does one that comes after the
+// first was taken.
 // SIGPIPE: a write to a pipe that nobody reads fails with EPIPE; the program
 // goes on. The programs it starts get SIGPIPE at its default action.
 // SIGTSTP: while the terminal is in raw mode, the same restoration, then the
@@ -79,27 +80,28 @@ int continue_signal_count();
 int window_change_count();
 
 // While an object lives, SIGHUP, SIGINT, SIGQUIT and SIGTERM do not end the
-// program at once: the first of them is noted for take_deferred_signal(). For
-// a whole run, which stops in its own time, and for the wait for an outside
-// command, so that the run stops once the command has ended. Objects may
-// nest: ending is deferred until the last of them has gone.
-class DeferredEnding {
+// program at once: the first of them is noted as a stop request for
+// take_stop_request(). For a whole run, which stops in its own time, and for
+// the wait for an outside command, so that the run stops once the command has
+// ended. Objects may nest: requests are held until the last of them has gone.
+class StopRequestHold {
  public:
-  DeferredEnding();
-  ~DeferredEnding();
-  DeferredEnding(const DeferredEnding&) = delete;
-  DeferredEnding& operator=(const DeferredEnding&) = delete;
+  StopRequestHold();
+  ~StopRequestHold();
+  StopRequestHold(const StopRequestHold&) = delete;
+  StopRequestHold& operator=(const StopRequestHold&) = delete;
 };
 
-// The signal noted while ending was deferred, or 0. Taking one means that the
-// program is stopping: from then on each of those signals ends it at once.
-int take_deferred_signal();
+// The signal of the stop request noted while requests were held, or 0.
+// Taking one means that the program is stopping: from then on each of those
+// signals ends it at once.
+int take_stop_request();
 
-// True while a noted signal waits to be taken.
-bool deferred_signal_waiting();
+// True while a noted stop request waits to be taken.
+bool stop_request_waiting();
 
 // poll(), except that it gives -1 with errno EINTR without waiting while a
-// noted signal waits to be taken or a resume or resize request waits for its
+// stop request waits to be taken or a resume or resize request waits for its
 // redraw, and as soon as one of them comes during the wait. For the waits
 // that only the user ends (for a key), which a request to end the program
 // must cut short, and during which the screen must be drawn again when the

@@ -1,5 +1,5 @@
 // The program's signal handlers in this test process: what they do with a
-// signal that asks the program to end while ending is deferred, and with a
+// signal that asks the program to end while stop requests are held, and with a
 // pipe that nobody reads.
 #include "platform/signals.h"
 
@@ -34,13 +34,13 @@ void expect_ended_by(int number, const std::function<void()>& body) {
   EXPECT_EQ(WTERMSIG(status), number);
 }
 
-TEST(SignalsTest, WhileDeferredTheFirstRequestToEndIsNotedAndASecondEndsAtOnce) {
+TEST(SignalsTest, WhileHeldTheFirstRequestToEndIsNotedAndASecondEndsAtOnce) {
   install_signal_handlers();
   for (int number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
     expect_ended_by(number, [number] {
-      DeferredEnding deferred;
+      StopRequestHold held;
       raise(number);
-      if (take_deferred_signal() != number || take_deferred_signal() != 0) _exit(1);
+      if (take_stop_request() != number || take_stop_request() != 0) _exit(1);
       raise(number);
       raise(number);
       _exit(2);
@@ -48,32 +48,32 @@ TEST(SignalsTest, WhileDeferredTheFirstRequestToEndIsNotedAndASecondEndsAtOnce) 
   }
 }
 
-TEST(SignalsTest, OutsideTheDeferralASignalEndsTheProgramAsItsDefaultDoes) {
+TEST(SignalsTest, OutsideAHoldASignalEndsTheProgramAsItsDefaultDoes) {
   install_signal_handlers();
   for (int number : {SIGTERM, SIGUSR1, SIGALRM, SIGRTMIN + 1}) {
     expect_ended_by(number, [number] {
-      { DeferredEnding deferred; }
+      { StopRequestHold held; }
       raise(number);
       _exit(2);
     });
   }
   // A signal that was not a request to end is never held back.
   expect_ended_by(SIGUSR2, [] {
-    DeferredEnding deferred;
+    StopRequestHold held;
     raise(SIGUSR2);
     _exit(2);
   });
 }
 
-// Deferrals nest; once the program has taken a request, it is stopping, and a
+// Holds nest; once the program has taken a request, it is stopping, and a
 // further request ends it at once.
-TEST(SignalsTest, NestedDeferralsHoldUntilTheLastAndARequestAfterATakenOneEndsAtOnce) {
+TEST(SignalsTest, NestedHoldsLastUntilTheLastAndARequestAfterATakenOneEndsAtOnce) {
   install_signal_handlers();
   expect_ended_by(SIGTERM, [] {
-    DeferredEnding run;
-    { DeferredEnding command; }
+    StopRequestHold run;
+    { StopRequestHold command; }
     raise(SIGINT);
-    if (!deferred_signal_waiting() || take_deferred_signal() != SIGINT) _exit(1);
+    if (!stop_request_waiting() || take_stop_request() != SIGINT) _exit(1);
     raise(SIGTERM);
     _exit(2);
   });
@@ -88,7 +88,7 @@ TEST(SignalsTest, AWaitUnlessEndingEndsWithTheRequestToEnd) {
   pollfd wanted{ends[0], POLLIN, 0};
   EXPECT_EQ(poll_unless_ending(&wanted, 1, 10), 0);
   const int status = wait_status_of([&] {
-    DeferredEnding deferred;
+    StopRequestHold held;
     const pid_t parent = getpid();
     if (fork() == 0) {
       usleep(100 * 1000);
@@ -100,7 +100,7 @@ TEST(SignalsTest, AWaitUnlessEndingEndsWithTheRequestToEnd) {
     errno = 0;
     if (poll_unless_ending(&wanted, 1, -1) != -1 || errno != EINTR) _exit(1);
     if (poll_unless_ending(&wanted, 1, -1) != -1 || errno != EINTR) _exit(2);
-    _exit(take_deferred_signal() == SIGHUP ? 0 : 3);
+    _exit(take_stop_request() == SIGHUP ? 0 : 3);
   });
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -133,12 +133,12 @@ TEST(SignalsTest, AWaitUnlessEndingEndsAtOnceWhileARedrawIsDue) {
 }
 
 // In a child that is starting, a handler does what the default action does:
-// a request to end ends it although ending is deferred, a broken pipe ends it.
+// a request to end ends it although requests are held, a broken pipe ends it.
 TEST(SignalsTest, WhileAChildStartsEverySignalTakesItsDefaultAction) {
   install_signal_handlers();
   for (int number : {SIGINT, SIGTERM, SIGPIPE, SIGUSR1}) {
     expect_ended_by(number, [number] {
-      DeferredEnding deferred;
+      StopRequestHold held;
       ChildStarting starting;
       raise(number);
       _exit(2);

@@ -295,7 +295,7 @@ std::optional<unsigned char> PosixTerminal::read_byte(
     WaitResult result = wait_and_read(wait, arrived, true);
     take_in(arrived);
     if (!pending_input_.empty()) return take_pending();
-    if (result == WaitResult::kInterrupted && deferred_signal_waiting()) return std::nullopt;
+    if (result == WaitResult::kInterrupted && stop_request_waiting()) return std::nullopt;
     if (result == WaitResult::kTimeOut && holding) {
       // No report after all: its bytes are keys.
       std::string held = report_reader_.release();
@@ -410,7 +410,7 @@ std::optional<unsigned char> PosixStandardStreams::read_input_byte() {
   for (;;) {
     pollfd wanted{STDIN_FILENO, POLLIN, 0};
     if (poll_unless_ending(&wanted, 1, -1) >= 0 || errno != EINTR) break;
-    if (deferred_signal_waiting()) return std::nullopt;
+    if (stop_request_waiting()) return std::nullopt;
   }
   // One byte at a time: the descriptor is shared with the commands that the
   // program runs, which must find the rest of the input where it stands.

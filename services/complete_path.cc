@@ -1,10 +1,11 @@
 // complete_path and the 8.3 matching of names against directory entries.
+#include "services/complete_path.h"
+
 #include <algorithm>
 #include <string>
 #include <string_view>
 
 #include "services/error_code.h"
-#include "services/files.h"
 #include "services/host_errors.h"
 #include "services/text.h"
 

@@ -1,3 +1,5 @@
+#include "services/complete_path.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -6,7 +8,6 @@
 
 #include "platform/testing/host_files_fake.h"
 #include "services/error_code.h"
-#include "services/files.h"
 
 namespace querno {
 namespace {

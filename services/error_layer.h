@@ -58,8 +58,9 @@ class EndServices {
   // Ends the process as signal `number` does at its default action, once the
   // common end is done.
   virtual void end_as_signal(int number) = 0;
-  // The signal (SIGHUP, SIGINT, SIGQUIT or SIGTERM) that has asked the
-  // program to end and waits to be acted on, or 0. Taking it clears it.
+  // The stop request that waits to be acted on: the signal (SIGHUP, SIGINT,
+  // SIGQUIT or SIGTERM) that asked the program to end, or 0. Taking it
+  // clears it.
   virtual int take_stop_request() = 0;
   // Writes "querno: ", `line` and a line end to standard error, below what
   // the console shows.
@@ -132,10 +133,11 @@ class ErrorLayer {
   // Stops the run for signal `number`: "stopped by signal N (NAME) before
   // the end of the run" on standard error, then end_by_signal.
   [[noreturn]] void stop_by_signal(int number);
-  // Stops the run when a signal has asked the program to end; does nothing
+  // Stops the run (stop_by_signal) when a stop request waits; does nothing
   // otherwise, and nothing once the program is ending (a request that comes
-  // then ends it as the signal once the common end is done). run_step asks
-  // before every step.
+  // then ends it as the signal once the common end is done). The one place
+  // where a stop request is acted on: run_step asks before every step, the
+  // keyboard and the command runner when they have waited.
   void stop_if_requested();
 
   // Runs `parse` (prompt_line taking a typed line apart). A failure raised in

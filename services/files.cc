@@ -7,14 +7,22 @@
 #include <vector>
 
 #include "platform/short_form.h"
+#include "services/complete_path.h"
 #include "services/console.h"
 #include "services/error_code.h"
-#include "services/files_state.h"
 #include "services/host_errors.h"
 #include "services/items.h"
 #include "services/listing.h"
 
 namespace querno {
+
+struct FileServices::State {
+  platform::HostFiles& host;
+  Console& console;
+  // File number 1, the one file the program opens; null when closed.
+  std::unique_ptr<ListingFile> listing;
+};
+
 namespace {
 
 constexpr int kListingNumber = 1;
@@ -69,7 +77,7 @@ std::string listed_names(const std::vector<std::string>& names) {
 }  // namespace
 
 FileServices::FileServices(platform::HostFiles& host, Console& console)
-    : state_(std::make_unique<State>(State{host, console, nullptr, std::nullopt, nullptr})) {}
+    : state_(std::make_unique<State>(State{host, console, nullptr})) {}
 
 FileServices::~FileServices() = default;
 
@@ -152,9 +160,5 @@ void FileServices::check_comment_source(const Text& name) {
 }
 
 void FileServices::close_all() { close_listing(kListingNumber); }
-
-void FileServices::set_environment(std::vector<std::string> environment) {
-  state_->environment = std::move(environment);
-}
 
 }  // namespace querno

@@ -1,12 +1,8 @@
-// Names, the listing file and commands: complete_path, the listing file read
-// item by item, delete_file, and run_command through the command interpreter.
+// The listing file read item by item, delete_file, and the check of the
+// comment file's name.
 #pragma once
 
-#include <functional>
 #include <memory>
-#include <string>
-#include <string_view>
-#include <vector>
 
 #include "platform/host_files.h"
 #include "services/text.h"
@@ -15,69 +11,12 @@ namespace querno {
 
 class Console;
 
-// A name completed to a full upper-case 8.3 path.
-struct CompletedPath {
-  std::string path;       // "C:\WORK\README.TXT"; at most length_limit characters
-  std::string name_part;  // what follows the last separator, possibly ""
-  char drive = 'C';
-  // 128; for a name that does not start at the root, 128 plus what the
-  // current directory adds beyond the 64 characters of a DOS one, so that a
-  // deep working directory does not make every relative name too long.
-  std::size_t length_limit = 128;
-};
-
-// Completes a name or pattern to the drive letter, a colon and the path from
-// the root, letters a to z upper-cased, each name cut to 8.3 ("x.text" gives
-// X.TEX, "abcdefghij" ABCDEFGH.IJ), "." and ".." applied. A name that does not
-// start at the root starts at the drive's current directory. Raises 64 for a
-// bad name (a forbidden character, a second extension dot, a ".." above the
-// root, more than 128 characters), 68 when the drive's current directory
-// cannot be read (a letter that names no drive).
-CompletedPath complete_path(std::string_view name, platform::HostFiles& host);
-
-// True when the 8.3 name `entry` (as stored: "README.TXT") matches `pattern`
-// (a name part, wildcards allowed) by the 8.3 rule: name and extension padded
-// with blanks to 8 and 3, `?` any one character, `*` the rest of its field.
-bool matches_8_3(std::string_view pattern, std::string_view entry);
-
-// The value rule: the value of the text item at the start of `text`, and the
-// position of the first character after it that is not a blank, TAB or line
-// feed (text.size() when none is left).
-struct ItemValue {
-  std::string value;
-  std::size_t rest = 0;
-};
-ItemValue value_rule(std::string_view text);
-
-// Returns when `status`, what the interpreter's run of the listing command
-// gave (platform/interpreter_status.h), says that the listing was written in
-// full, also empty because nothing matched: true when it names every
-// archive, false when the interpreter left some out (it named them on
-// standard error) and listed the rest. Otherwise raises the nearest code: 61
-// when the disk was full, 70 when it is write-protected, 25 for a write that
-// failed, 75 when the listing file could not be made or replaced and for any
-// other failure, a signal among them.
-bool require_whole_listing(int status);
-
 class FileServices {
  public:
   FileServices(platform::HostFiles& host, Console& console);
   ~FileServices();
   FileServices(const FileServices&) = delete;
   FileServices& operator=(const FileServices&) = delete;
-
-  // Runs `command` through the command interpreter ("/C" and the text) and
-  // waits. Raises 5 for a text longer than 124 characters (nothing runs; a
-  // notice on standard error names the command and the limit) or an
-  // interpreter that cannot be started, 7 when memory does not suffice.
-  // Returns the interpreter's status: its exit status, or 128 + the signal
-  // that ended it. A SIGHUP, SIGINT, SIGQUIT or SIGTERM that the program gets
-  // while the command runs waits for its end, then goes to the stop routine;
-  // one that came before goes there before the command starts.
-  int run_command(const Text& command);
-  // What run_command does with such a signal: `stop` gets its number and must
-  // not return. Without one the program ends as the signal does by default.
-  void set_stop_routine(std::function<void(int)> stop);
 
   // Opens an existing file as file number 1 for sequential reading. Raises
   // 52 for an empty name, 64 for a bad name or one with wildcards, 68 for a
@@ -124,16 +63,9 @@ class FileServices {
   // close_listing.
   void close_all();
 
-  // The environment that run_command searches for "COMSPEC=" and hands to the
-  // interpreter; the process's own unless a test sets another.
-  void set_environment(std::vector<std::string> environment);
-
  private:
   struct State;
   void delete_entry(const platform::DosEntry& entry);
-  // Goes to the stop routine when a SIGHUP, SIGINT, SIGQUIT or SIGTERM has
-  // asked the program to end; returns otherwise.
-  void stop_if_signalled();
 
   std::unique_ptr<State> state_;
 };

@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "services/error_code.h"
-#include "services/files.h"
 
 namespace querno {
 namespace {

@@ -1,8 +1,10 @@
-// The item rules: how a text item is cut out of a stream of characters. The
-// value rule that turns the item into its value is value_rule (files.h).
+// The item rules: how a text item is cut out of a stream of characters, and
+// the value rule that turns an item into its value.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace querno {
 
@@ -26,5 +28,14 @@ class CharacterSource {
 // the end of the data; LFs and a CR right after them dropped). NULs are
 // dropped from both. Raises 62 when only blanks are left.
 std::string collect_item(CharacterSource& source);
+
+// The value rule: the value of the text item at the start of `text`, and the
+// position of the first character after it that is not a blank, TAB or line
+// feed (text.size() when none is left).
+struct ItemValue {
+  std::string value;
+  std::size_t rest = 0;
+};
+ItemValue value_rule(std::string_view text);
 
 }  // namespace querno

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "services/error_code.h"
-#include "services/files.h"
 
 namespace querno {
 namespace {

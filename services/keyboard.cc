@@ -7,7 +7,7 @@
 #include "platform/terminal_keys.h"
 #include "services/console.h"
 #include "services/error_layer.h"
-#include "services/files.h"
+#include "services/items.h"
 #include "services/key_decoder.h"
 #include "services/line_editor.h"
 

@@ -26,14 +26,13 @@ class Keyboard {
   // Writes `prompt` unchanged, edits one line until Enter, and gives the value
   // of the one item on it. A line of more than one item gives "Redo from
   // start" and the prompt again. Raises 62 when redirected standard input ends
-  // first; Ctrl-C ends the program by the break. A signal that asks the
-  // program to end while it waits stops the run (ErrorLayer::stop_by_signal).
+  // first; Ctrl-C ends the program by the break. A stop request while it
+  // waits stops the run (ErrorLayer::stop_if_requested).
   Text prompt_line(const Text& prompt);
 
   // Waits for one key and gives its character (code 0 for a key without one).
   // No echo. Raises 62 when redirected standard input has ended, or the
-  // terminal has gone. A signal that asks the program to end while it waits
-  // stops the run.
+  // terminal has gone. A stop request while it waits stops the run.
   Text read_key();
 
   // The end pause's wait: a short pause in which no key is taken, every key

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "services/complete_path.h"
 #include "services/console.h"
 #include "services/error_code.h"
-#include "services/files.h"
 #include "services/host_errors.h"
 
 namespace querno {

@@ -20,14 +20,14 @@
 #include "platform/signals.h"
 #include "platform/system_calls.h"
 #include "platform/testing/fault_injector.h"
-#include "platform/testing/host_files_fake.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/testing/terminal_fake.h"
 #include "services/console.h"
 #include "services/error_code.h"
-#include "services/files.h"
+#include "services/error_layer.h"
 #include "services/run_command.h"
 #include "services/testing/raised_code.h"
+#include "services/testing/recording_end.h"
 
 namespace querno {
 namespace {
@@ -65,17 +65,18 @@ class RunCommandTest : public ::testing::Test {
   fs::path directory_{dir_.path()};
   std::string script_;
   std::string other_;
-  platform::FakeHostFiles host_;
   platform::FakeTerminal terminal_;
   platform::FakeStandardStreams streams_;
   Console console_{terminal_, streams_};
-  FileServices files_{host_, console_};
+  RecordingEnd end_;
+  ErrorLayer errors_{end_};
+  CommandRunner commands_{console_, errors_};
 };
 
 TEST_F(RunCommandTest, StartsComspecWithSlashCAndTheTextUnchanged) {
-  files_.set_environment({"PATH=/bin", "COMSPEC=" + script_, "MARK=own environment"});
+  commands_.set_environment({"PATH=/bin", "COMSPEC=" + script_, "MARK=own environment"});
   int queries = terminal_.query_count();
-  EXPECT_EQ(files_.run_command("dir *.zip /a-d /b  >dir.dat"), 9);
+  EXPECT_EQ(commands_.run("dir *.zip /a-d /b  >dir.dat"), 9);
   EXPECT_EQ(recorded(), (std::vector<std::string>{"2", "/C", "dir *.zip /a-d /b  >dir.dat",
                                                   "own environment"}));
   // The console took the cursor position back after the command.
@@ -92,19 +93,19 @@ TEST_F(RunCommandTest, ReturnsTheExitStatusOr128PlusTheSignal) {
     fs::path path = directory_ / "status.sh";
     std::ofstream(path) << "#!/bin/sh\n" << c.body << "\n";
     fs::permissions(path, fs::perms::owner_all);
-    files_.set_environment({"COMSPEC=" + path.string()});
-    EXPECT_EQ(files_.run_command("ver"), c.status) << c.body;
+    commands_.set_environment({"COMSPEC=" + path.string()});
+    EXPECT_EQ(commands_.run("ver"), c.status) << c.body;
   }
 }
 
 TEST_F(RunCommandTest, TheTextHoldsAtMost124Characters) {
-  files_.set_environment({"COMSPEC=" + script_});
+  commands_.set_environment({"COMSPEC=" + script_});
   std::string longest(124, 'x');
-  files_.run_command(Text(longest));
+  commands_.run(Text(longest));
   EXPECT_EQ(recorded().at(2), longest);
   fs::remove(directory_ / "args");
   EXPECT_EQ(streams_.error_output(), "");
-  EXPECT_EQ(code_raised_by([&] { files_.run_command(Text(longest + "x")); }),
+  EXPECT_EQ(code_raised_by([&] { commands_.run(Text(longest + "x")); }),
             codes::kIllegalFunctionCall);
   EXPECT_TRUE(recorded().empty());
   // Nothing ran, and standard error says which command was too long.
@@ -115,9 +116,9 @@ TEST_F(RunCommandTest, TheTextHoldsAtMost124Characters) {
 }
 
 TEST_F(RunCommandTest, OnlyAnEntryBeginningWithExactlyComspecCounts) {
-  files_.set_environment({"comspec=" + other_, "XCOMSPEC=" + other_, "COMSPEC " + other_,
-                          "COMSPEC=" + script_, "COMSPEC=" + other_});
-  files_.run_command("type x");
+  commands_.set_environment({"comspec=" + other_, "XCOMSPEC=" + other_, "COMSPEC " + other_,
+                             "COMSPEC=" + script_, "COMSPEC=" + other_});
+  commands_.run("type x");
   EXPECT_EQ(recorded().size(), 4u);
   EXPECT_TRUE(recorded("other").empty());
 }
@@ -125,7 +126,7 @@ TEST_F(RunCommandTest, OnlyAnEntryBeginningWithExactlyComspecCounts) {
 TEST_F(RunCommandTest, UsesTheProcessEnvironmentByDefault) {
   setenv("COMSPEC", script_.c_str(), 1);
   setenv("MARK", "process", 1);
-  files_.run_command("ver");
+  commands_.run("ver");
   unsetenv("COMSPEC");
   unsetenv("MARK");
   EXPECT_EQ(recorded().back(), "process");
@@ -133,16 +134,16 @@ TEST_F(RunCommandTest, UsesTheProcessEnvironmentByDefault) {
 
 TEST_F(RunCommandTest, AnInterpreterThatCannotStartRaises5AndIsNamedOnStandardError) {
   const std::string missing = (directory_ / "missing").string();
-  files_.set_environment({"COMSPEC=" + missing});
+  commands_.set_environment({"COMSPEC=" + missing});
   int queries = terminal_.query_count();
-  EXPECT_EQ(code_raised_by([&] { files_.run_command("dir"); }), codes::kIllegalFunctionCall);
+  EXPECT_EQ(code_raised_by([&] { commands_.run("dir"); }), codes::kIllegalFunctionCall);
   EXPECT_GT(terminal_.query_count(), queries);  // the console is back all the same
   EXPECT_EQ(streams_.error_output(), "querno: cannot start the command interpreter " + missing +
                                          " (named by COMSPEC=): No such file or directory\n");
   fs::path not_executable = directory_ / "plain";
   std::ofstream(not_executable) << "x";
-  files_.set_environment({"COMSPEC=" + not_executable.string()});
-  EXPECT_EQ(code_raised_by([&] { files_.run_command("dir"); }), codes::kIllegalFunctionCall);
+  commands_.set_environment({"COMSPEC=" + not_executable.string()});
+  EXPECT_EQ(code_raised_by([&] { commands_.run("dir"); }), codes::kIllegalFunctionCall);
   EXPECT_THAT(streams_.error_output(), ::testing::EndsWith(": Permission denied\n"));
 }
 
@@ -159,19 +160,19 @@ int refuse_exec(const char* path, char* const[], char* const[]) {
 TEST_F(RunCommandTest, LackOfMemoryRaises7) {
   platform::FaultInjector faults;
   faults.replace<&platform::SystemCalls::execve>(refuse_exec);
-  files_.set_environment({"COMSPEC=" + script_});
+  commands_.set_environment({"COMSPEC=" + script_});
   spawn_error = ENOMEM;
-  EXPECT_EQ(code_raised_by([&] { files_.run_command("dir"); }), codes::kOutOfMemory);
+  EXPECT_EQ(code_raised_by([&] { commands_.run("dir"); }), codes::kOutOfMemory);
   spawn_error = E2BIG;
-  EXPECT_EQ(code_raised_by([&] { files_.run_command("dir"); }), codes::kIllegalFunctionCall);
+  EXPECT_EQ(code_raised_by([&] { commands_.run("dir"); }), codes::kIllegalFunctionCall);
 }
 
 TEST_F(RunCommandTest, WithoutComspecCmdshellBesideTheProgram) {
   platform::FaultInjector faults;
   faults.replace<&platform::SystemCalls::execve>(refuse_exec);
-  files_.set_environment({"PATH=" + directory_.string(), "comspec=" + script_});
+  commands_.set_environment({"PATH=" + directory_.string(), "comspec=" + script_});
   spawn_error = ENOENT;
-  EXPECT_EQ(code_raised_by([&] { files_.run_command("dir"); }), codes::kIllegalFunctionCall);
+  EXPECT_EQ(code_raised_by([&] { commands_.run("dir"); }), codes::kIllegalFunctionCall);
   EXPECT_EQ(spawned_path, platform::executable_directory() + "/cmdshell");
   EXPECT_EQ(
       streams_.error_output(),
@@ -179,10 +180,11 @@ TEST_F(RunCommandTest, WithoutComspecCmdshellBesideTheProgram) {
           " (looked for in ../libexec/querno and beside querno): No such file or directory\n");
 }
 
-// A request to end the program goes to the stop routine: one that came before
-// a command, which then does not start, and one that came while the command
-// ran, once it has ended. Each in a child process, which the request ends.
-TEST_F(RunCommandTest, ARequestToEndGoesToTheStopRoutineAndStartsNoCommand) {
+// A stop request goes to the error layer, which stops the run: one that came
+// before a command, which then does not start, and one that came while the
+// command ran, once it has ended. Each in a child process, which the stop
+// ends with the signal's number as its status.
+TEST_F(RunCommandTest, AStopRequestStopsTheRunAndStartsNoCommand) {
   const std::string asking = (directory_ / "asking.sh").string();
   std::ofstream(asking) << "#!/bin/sh\nkill -TERM $PPID\n: > '" << (directory_ / "ran").string()
                         << "'\n";
@@ -196,11 +198,15 @@ TEST_F(RunCommandTest, ARequestToEndGoesToTheStopRoutineAndStartsNoCommand) {
     const pid_t child = fork();
     if (child == 0) {
       platform::install_signal_handlers();
-      platform::DeferredEnding held;
-      files_.set_environment({"COMSPEC=" + asking});
-      files_.set_stop_routine([](int signal) { _exit(signal); });
+      platform::StopRequestHold held;
+      end_.signalled_stop_requests = true;
+      commands_.set_environment({"COMSPEC=" + asking});
       if (c.before_the_command) raise(SIGTERM);
-      files_.run_command("pkzip -k -z A.ZIP <CMT.TXT >nul");
+      try {
+        commands_.run("pkzip -k -z A.ZIP <CMT.TXT >nul");
+      } catch (const ProgramExit& exit) {
+        _exit(end_.notices.size() == 1 ? exit.status - 128 : 1);
+      }
       _exit(0);
     }
     int status = 0;

@@ -19,8 +19,8 @@ Runtime::Runtime(std::unique_ptr<platform::Terminal> terminal,
     : terminal_(std::move(terminal)), streams_(std::move(streams)), host_(std::move(host)) {
   console_ = std::make_unique<Console>(*terminal_, *streams_);
   files_ = std::make_unique<FileServices>(*host_, *console_);
+  commands_ = std::make_unique<CommandRunner>(*console_, errors_);
   keyboard_ = std::make_unique<Keyboard>(*console_, errors_, *terminal_, *streams_);
-  files_->set_stop_routine([this](int signal) { errors_.stop_by_signal(signal); });
 }
 
 Runtime::~Runtime() = default;
@@ -31,11 +31,11 @@ std::unique_ptr<Runtime> Runtime::make_posix() {
   if (!platform::open_closed_standard_streams().secured) return nullptr;
   platform::install_signal_handlers();
   // Before the terminal is taken over, whose first cursor report is waited for.
-  auto held = std::make_unique<platform::DeferredEnding>();
+  auto held = std::make_unique<platform::StopRequestHold>();
   auto runtime = std::make_unique<Runtime>(platform::make_posix_terminal(),
                                            platform::make_posix_standard_streams(),
                                            platform::make_posix_host_files());
-  runtime->stop_requests_held_ = std::move(held);
+  runtime->stop_requests_ = std::move(held);
   return runtime;
 }
 
@@ -63,12 +63,12 @@ void Runtime::wait_for_key_after_pause() { keyboard_->wait_for_key_after_pause()
 
 void Runtime::hand_back_console() {
   console_->hand_back();
-  stop_requests_held_.reset();
+  stop_requests_.reset();
 }
 
 void Runtime::end_as_signal(int number) { platform::end_as_signal(number); }
 
-int Runtime::take_stop_request() { return platform::take_deferred_signal(); }
+int Runtime::take_stop_request() { return platform::take_stop_request(); }
 
 void Runtime::write_notice(std::string_view line) { console_->write_notice(line); }
 

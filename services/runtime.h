@@ -17,6 +17,7 @@
 #include "services/files.h"
 #include "services/keyboard.h"
 #include "services/probe.h"
+#include "services/run_command.h"
 
 namespace querno {
 
@@ -42,6 +43,7 @@ class Runtime final : public EndServices {
 
   Console& console() { return *console_; }
   FileServices& files() { return *files_; }
+  CommandRunner& commands() { return *commands_; }
   Keyboard& keyboard() { return *keyboard_; }
   ErrorLayer& errors() { return errors_; }
 
@@ -56,6 +58,7 @@ class Runtime final : public EndServices {
   // it at once.
   void hand_back_console() override;
   void end_as_signal(int number) override;
+  // The stop request that the program's signals noted (platform/signals.h).
   int take_stop_request() override;
   void write_notice(std::string_view line) override;
 
@@ -66,10 +69,12 @@ class Runtime final : public EndServices {
   ErrorLayer errors_{*this};
   std::unique_ptr<Console> console_;
   std::unique_ptr<FileServices> files_;
+  std::unique_ptr<CommandRunner> commands_;
   std::unique_ptr<Keyboard> keyboard_;
-  // In the process's own runtime: SIGHUP, SIGINT, SIGQUIT and SIGTERM wait
-  // for the run to stop in its own time, until the console is handed back.
-  std::unique_ptr<platform::DeferredEnding> stop_requests_held_;
+  // In the process's own runtime: SIGHUP, SIGINT, SIGQUIT and SIGTERM are
+  // held as stop requests, for the run to stop in its own time, until the
+  // console is handed back.
+  std::unique_ptr<platform::StopRequestHold> stop_requests_;
 };
 
 }  // namespace querno

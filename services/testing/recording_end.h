@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/signals.h"
 #include "services/error_code.h"
 #include "services/error_layer.h"
 
@@ -22,7 +23,10 @@ class RecordingEnd final : public EndServices {
   void wait_for_key_after_pause() override { ++pauses; }
   void hand_back_console() override { ++hand_backs; }
   void end_as_signal(int number) override { ended_as_signal = number; }
-  int take_stop_request() override { return std::exchange(stop_request, 0); }
+  int take_stop_request() override {
+    if (signalled_stop_requests) return platform::take_stop_request();
+    return std::exchange(stop_request, 0);
+  }
   void write_notice(std::string_view line) override { notices.emplace_back(line); }
 
   // What the layer wrote as its report, "*Break*" and the end pause's texts.
@@ -38,6 +42,9 @@ class RecordingEnd final : public EndServices {
   int ended_as_signal = 0;
   // The stop request that take_stop_request() gives once.
   int stop_request = 0;
+  // When set, take_stop_request() gives the stop request that the program's
+  // signals noted (platform/signals.h) instead.
+  bool signalled_stop_requests = false;
   std::vector<std::string> notices;
 };
 
