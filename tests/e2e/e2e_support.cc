@@ -22,9 +22,10 @@ std::string program_path(const std::string& name) {
   return std::string(QUERNO_BIN_DIR) + "/" + name;
 }
 
-ProgramRun run_built_pkzip(const std::vector<std::string>& args, const std::string& input) {
+ProgramRun run_built_pkzip(const std::vector<std::string>& args, const std::string& input,
+                           const std::string& before) {
   TempDir outputs;
-  std::string command = shell_quoted(program_path("pkzip"));
+  std::string command = before + "exec " + shell_quoted(program_path("pkzip"));
   for (const std::string& arg : args) command += " " + shell_quoted(arg);
   command += " <" + shell_quoted(input) + " >" + shell_quoted(outputs.file("out")) + " 2>" +
              shell_quoted(outputs.file("err"));

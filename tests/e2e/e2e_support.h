@@ -123,8 +123,10 @@ struct ProgramRun {
   std::string err;
 };
 
-// Runs the built pkzip with `args` and standard input from the file `input`.
-ProgramRun run_built_pkzip(const std::vector<std::string>& args, const std::string& input);
+// Runs the built pkzip with `args` and standard input from the file `input`,
+// through /bin/sh after the shell commands `before` ("ulimit -f 1; ").
+ProgramRun run_built_pkzip(const std::vector<std::string>& args, const std::string& input,
+                           const std::string& before = "");
 
 // Starts the built pkzip with `args`, standard input from the file `input`
 // and its output discarded; its process id, for waitpid.

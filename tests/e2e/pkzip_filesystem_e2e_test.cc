@@ -70,12 +70,14 @@ class FilesystemTest : public ::testing::Test {
     write_file(dir_.file("comment"), testing::text_comment(30000));
   }
 
-  // Sets the long comment on `archive`, which must fail with `error_text`
-  // and leave the archive as it was.
-  void expect_refused(const std::string& archive, const char* error_text) {
+  // Sets the long comment on `archive`, with the shell commands `limits`
+  // before, which must fail with `error_text` and leave the archive as it
+  // was.
+  void expect_refused(const std::string& archive, const char* error_text,
+                      const std::string& limits = "") {
     const Times before = modification_time(archive);
     const querno::testing::ProgramRun run =
-        querno::testing::run_built_pkzip({"-z", archive}, dir_.file("comment"));
+        querno::testing::run_built_pkzip({"-z", archive}, dir_.file("comment"), limits);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find(error_text), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
@@ -127,6 +129,19 @@ TEST_F(FilesystemTest, AReadOnlyFileSystemIsRefused) {
   if (status == kNotPermitted) GTEST_SKIP() << "no private mount namespace here";
   EXPECT_EQ(status, 0);
   EXPECT_EQ(read_file(archive), original_);
+}
+
+// A file-size limit between the archive's size and the size that the new
+// comment needs: the extension fails, the old comment goes back, and no
+// record of the change is left beside the archive.
+TEST_F(FilesystemTest, AFileSizeLimitLeavesTheArchiveAsItWas) {
+  const std::string archive = dir_.file("archive.zip");
+  write_file(archive, original_);
+  // ulimit -f counts blocks of 512 bytes.
+  const std::string limit = std::to_string(original_.size() / 512 + 1);
+  expect_refused(archive, "cannot extend the file: File too large; the archive is unchanged",
+                 "ulimit -f " + limit + "; ");
+  EXPECT_TRUE(testing::change_records(dir_.path()).empty());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // pkzip [-k] -z ARCHIVE <COMMENT: sets the archive comment of ARCHIVE from
 // standard input, changing nothing else in the file.
+#include <signal.h>
+
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -8,6 +10,7 @@
 #include "platform/conventional_options.h"
 #include "platform/host_files.h"
 #include "platform/process_streams.h"
+#include "platform/system_calls.h"
 #include "tools/pkzip/pkzip.h"
 #include "tools/pkzip/report.h"
 
@@ -30,6 +33,16 @@ constexpr std::string_view kHelp =
     "\n"
     "See pkzip(1).\n";
 
+// A write past the file-size limit (ulimit -f) then fails with EFBIG, which
+// the writer answers by putting the old comment back, instead of ending
+// pkzip by SIGXFSZ in the middle of a change.
+void ignore_file_size_signal() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  querno::platform::system_calls().sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,6 +62,7 @@ int main(int argc, char** argv) {
         2, "pkzip: standard input is closed: no comment to set; nothing was changed");
     return querno::pkzip::kFailed;
   }
+  ignore_file_size_signal();
   std::unique_ptr<querno::platform::HostFiles> host = querno::platform::make_posix_host_files();
   return querno::pkzip::run_pkzip(args, querno::pkzip::Streams{}, *host);
 }
