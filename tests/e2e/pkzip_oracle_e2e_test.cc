@@ -71,7 +71,8 @@ TEST(Oracle, AllReadersAcceptTheResult) {
   TempDir dir;
   for (const char* name : {"zip-deflated", "zip-encrypted", "zip-streamed", "zip-zip64-piped",
                            "zip-signature-comment", "zip-sfx-adjusted", "python-70000-entries",
-                           "python-unseekable", "bsdtar-stored", "7z-encrypted"}) {
+                           "python-unseekable", "python-locator-in-entry-comment", "bsdtar-stored",
+                           "7z-encrypted"}) {
     SCOPED_TRACE(name);
     const ArchiveKind& kind = testing::archive_kind(name);
     const std::string path = testing::make_archive(kind, dir);

@@ -122,24 +122,26 @@ DirectoryEnd failed_end(EndRecordProblem problem) {
 }
 
 // The ZIP64 records that the locator at `locator_position` leads to; they
-// must agree with the end record's fields `end`.
-DirectoryEnd read_zip64(ArchiveEnd& tail, std::uint64_t locator_position, const Directory& end) {
+// must agree with the end record's fields `end`. nullopt when no ZIP64 end
+// record is there for it: then the bytes are no locator.
+std::optional<DirectoryEnd> read_zip64(ArchiveEnd& tail, std::uint64_t locator_position,
+                                       const Directory& end) {
   std::optional<Bytes> locator = tail.fetch(locator_position, kLocatorSize);
   if (!locator) return failed_end(EndRecordProblem::kReadFailed);
-  if (little_endian(*locator, 4, 4) != 0 || little_endian(*locator, 16, 4) > 1) {
-    return failed_end(EndRecordProblem::kSeveralDisks);
-  }
   const std::uint64_t recorded = little_endian(*locator, 8, 8);
+  const bool several_disks = little_endian(*locator, 4, 4) != 0 || little_endian(*locator, 16, 4) > 1;
   std::optional<std::uint64_t> found = find_zip64_record(tail, locator_position, recorded);
   if (!found) {
-    return failed_end(tail.error() != 0 ? EndRecordProblem::kReadFailed
-                                        : EndRecordProblem::kZip64Mismatch);
+    if (tail.error() != 0) return failed_end(EndRecordProblem::kReadFailed);
+    return std::nullopt;
   }
+  if (several_disks) return failed_end(EndRecordProblem::kSeveralDisks);
   std::optional<Bytes> record = tail.fetch(*found, kZip64FixedSize);
   if (!record) return failed_end(EndRecordProblem::kReadFailed);
   const Directory zip64 = parse_zip64_record(*record);
-  if (!agrees(end, zip64) || recorded > *found) return failed_end(EndRecordProblem::kZip64Mismatch);
-  return {EndRecordProblem::kNone, zip64, *found, *found - recorded, true};
+  if (!agrees(end, zip64)) return failed_end(EndRecordProblem::kZip64Mismatch);
+  if (recorded > *found) return failed_end(EndRecordProblem::kZip64Misplaced);
+  return DirectoryEnd{EndRecordProblem::kNone, zip64, *found, *found - recorded, true};
 }
 
 // What says where the central directory ends: the end record at `position`
@@ -149,7 +151,9 @@ DirectoryEnd read_directory_end(ArchiveEnd& tail, std::uint64_t position, const 
     std::optional<Bytes> signature = tail.fetch(position - kLocatorSize, 4);
     if (!signature) return failed_end(EndRecordProblem::kReadFailed);
     if (has_signature(*signature, kLocatorSignature)) {
-      return read_zip64(tail, position - kLocatorSize, end);
+      if (std::optional<DirectoryEnd> zip64 = read_zip64(tail, position - kLocatorSize, end)) {
+        return *zip64;
+      }
     }
   }
   if (saturated(end)) return failed_end(EndRecordProblem::kZip64Missing);
@@ -166,7 +170,7 @@ Verdict check_directory(ArchiveEnd& tail, std::uint64_t position, const Director
   }
   const std::uint64_t start = found.end - d.size;
   const std::uint64_t shift = start - d.offset;
-  if (found.zip64 && shift != found.zip64_shift) return fault(EndRecordProblem::kZip64Mismatch);
+  if (found.zip64 && shift != found.zip64_shift) return fault(EndRecordProblem::kZip64Misplaced);
   if (d.entries == 0) {
     if (d.size != 0 || shift != 0) return fault(EndRecordProblem::kNoDirectory);
   } else {
@@ -316,7 +320,8 @@ std::string describe_problem(const EndRecordSearch& search) {
     case EndRecordProblem::kNone:
       return "no problem";
     case EndRecordProblem::kNotZip:
-      return "not a ZIP archive (no end of central directory record at its end)";
+      return "no end of central directory record found at its end: not a ZIP archive, or one "
+             "whose end was cut off (truncated)";
     case EndRecordProblem::kAmbiguous:
       return "more than one end of central directory record fits; the archive is ambiguous";
     case EndRecordProblem::kSeveralDisks:
@@ -325,8 +330,10 @@ std::string describe_problem(const EndRecordSearch& search) {
       return "the central directory is not where the end record says (damaged or truncated)";
     case EndRecordProblem::kZip64Missing:
       return "the ZIP64 end records are missing (damaged or truncated)";
+    case EndRecordProblem::kZip64Misplaced:
+      return "the ZIP64 end record is not where its locator says (damaged or truncated)";
     case EndRecordProblem::kZip64Mismatch:
-      return "the ZIP64 end records disagree with the end record";
+      return "the ZIP64 end record disagrees with the end record";
     case EndRecordProblem::kDataAfterEnd:
       return std::to_string(search.archive_size - stated) +
              " bytes of unknown data follow the archive comment";

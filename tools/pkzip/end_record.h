@@ -38,7 +38,8 @@ enum class EndRecordProblem {
   kSeveralDisks,    // the archive is split over several disks
   kNoDirectory,     // the record's size and offset lead to no central directory
   kZip64Missing,    // the record needs ZIP64 records that are not there
-  kZip64Mismatch,   // the ZIP64 records are misplaced or disagree with the record
+  kZip64Misplaced,  // the ZIP64 end record is not where its locator says
+  kZip64Mismatch,   // the ZIP64 end record disagrees with the record
   kDataAfterEnd,    // a sound record, followed by bytes that belong to nothing
   kCommentPastEnd,  // a sound record whose comment runs past the end of the file
   kReadFailed,      // the archive could not be read; see `error`
@@ -99,7 +100,11 @@ class ArchiveEnd {
 // Consistent means: a single disk; the central directory's size and offset
 // lead to a central-directory signature (after allowing for a
 // self-extracting prefix); a ZIP64 locator and end record wherever the record
-// says so, agreeing with it; an empty archive with no prefix. When two such
+// says so, agreeing with it; an empty archive with no prefix. A locator
+// signature before the record counts only when a ZIP64 end record ends right
+// before it or where it says, with its signature and a size that reaches the
+// locator: other bytes that happen to look like one (the end of the last
+// entry's name) leave an ordinary archive. When two such
 // records exist (a crafted comment), the search refuses with kAmbiguous.
 // Otherwise the problem says why no record qualifies: a sound record with
 // bytes after it or a comment cut short, else the fault of the nearest

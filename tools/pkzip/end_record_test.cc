@@ -187,7 +187,8 @@ std::vector<Case> cases() {
        built(with_comment("hello"), [](Built& b) { put(b.bytes, b.end_record + 20, 10, 2); }),
        EndRecordProblem::kCommentPastEnd, nullptr, 0, 0, false, "5 bytes past the end"},
       {"truncated before the end record",
-       built({}, [](Built& b) { b.bytes.resize(b.end_record + 10); }), EndRecordProblem::kNotZip},
+       built({}, [](Built& b) { b.bytes.resize(b.end_record + 10); }), EndRecordProblem::kNotZip,
+       nullptr, 0, 0, false, "no end of central directory record found at its end"},
       {"data after the end record",
        [] {
          Layout layout = with_comment("hi");
@@ -226,19 +227,36 @@ std::vector<Case> cases() {
       {"zip64 locator gone", built(zip64(), [](Built& b) { b.bytes[b.locator] = 'X'; }),
        EndRecordProblem::kZip64Missing},
       {"zip64 record gone", built(zip64(), [](Built& b) { b.bytes[b.zip64_record] = 'X'; }),
-       EndRecordProblem::kZip64Mismatch},
+       EndRecordProblem::kZip64Missing},
+      {"a locator's signature in the last entry's name",
+       built({}, [](Built& b) { b.bytes.replace(b.end_record - 20, 4, "PK\6\7"); }),
+       EndRecordProblem::kNone, record_of({})},
+      {"a locator's signature and two disks in the last entry's name",
+       built({},
+             [](Built& b) {
+               b.bytes.replace(b.end_record - 20, 4, "PK\6\7");
+               put(b.bytes, b.end_record - 4, 2, 4);
+             }),
+       EndRecordProblem::kNone, record_of({})},
+      {"a locator's signature before saturated fields",
+       built({},
+             [](Built& b) {
+               b.bytes.replace(b.end_record - 20, 4, "PK\6\7");
+               put(b.bytes, b.end_record + 10, 0xFFFF, 2);
+             }),
+       EndRecordProblem::kZip64Missing},
       {"zip64 record disagrees with the short fields",
        built(zip64(), [](Built& b) { put(b.bytes, b.end_record + 10, 3, 2); }),
-       EndRecordProblem::kZip64Mismatch},
+       EndRecordProblem::kZip64Mismatch, nullptr, 0, 0, false, "disagrees with the end record"},
       {"zip64 locator points before the record",
        built(zip64(), [](Built& b) { put(b.bytes, b.locator + 8, b.zip64_record - 8, 8); }),
-       EndRecordProblem::kZip64Mismatch},
+       EndRecordProblem::kZip64Misplaced, nullptr, 0, 0, false, "not where its locator says"},
       {"zip64 locator points past the record",
        built(zip64(), [](Built& b) { put(b.bytes, b.locator + 8, b.zip64_record + 8, 8); }),
-       EndRecordProblem::kZip64Mismatch},
+       EndRecordProblem::kZip64Misplaced},
       {"zip64 locator points far outside the file",
        built(zip64(), [](Built& b) { put(b.bytes, b.locator + 8, ~std::uint64_t{0} - 4, 8); }),
-       EndRecordProblem::kZip64Mismatch},
+       EndRecordProblem::kZip64Misplaced},
       {"zip64 record on another disk",
        built(zip64(), [](Built& b) { put(b.bytes, b.locator + 4, 1, 4); }),
        EndRecordProblem::kSeveralDisks},

@@ -52,6 +52,12 @@ const std::vector<ArchiveKind> kKinds = {
      "    with z.open(\"big.txt\", \"w\", force_zip64=True) as f: f.write(open(\"big.txt\", "
      "\"rb\").read())'",
      ""},
+    {"python-locator-in-entry-comment",
+     "python3 -c 'import zipfile\n"
+     "with zipfile.ZipFile(\"archive.zip\", \"w\") as z:\n"
+     "    i = zipfile.ZipInfo(\"entry.txt\"); i.comment = b\"PK\\x06\\x07\" + bytes(16)\n"
+     "    z.writestr(i, b\"data\")'",
+     ""},
     {"python-70000-entries",
      "python3 -c 'import zipfile\n"
      "with zipfile.ZipFile(\"archive.zip\", \"w\") as z:\n"

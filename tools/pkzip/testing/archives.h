@@ -34,7 +34,9 @@ struct ArchiveKind {
 // Every kind the tests cover: stored, deflated, encrypted, streamed with data
 // descriptors, ZIP64 (forced, piped, and over 65,535 entries), empty,
 // self-extracting prefixes (adjusted and not), old comments (short, long,
-// holding "PK\5\6"), from each of the four tools.
+// holding "PK\5\6"), a last entry whose own comment is the signature of a
+// ZIP64 locator and 16 zero bytes, which stand where a locator would, from
+// each of the four tools.
 const std::vector<ArchiveKind>& archive_kinds();
 const ArchiveKind& archive_kind(std::string_view name);
 
