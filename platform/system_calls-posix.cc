@@ -1,6 +1,7 @@
 #include "platform/system_calls.h"
 
 #include <cerrno>
+#include <cstdio>
 
 namespace querno::platform {
 namespace {
@@ -28,6 +29,8 @@ constexpr SystemCalls kRealCalls = {
     .futimens = ::futimens,
     .flock = ::flock,
     .unlinkat = ::unlinkat,
+    .renameat = ::renameat,
+    .fchmod = ::fchmod,
     .faccessat = ::faccessat,
     .fdopendir = ::fdopendir,
     .readdir = ::readdir,

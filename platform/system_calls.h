@@ -45,6 +45,8 @@ struct SystemCalls {
   int (*futimens)(int fd, const struct timespec times[2]);
   int (*flock)(int fd, int operation);
   int (*unlinkat)(int dir_fd, const char* path, int flags);
+  int (*renameat)(int old_dir_fd, const char* old_path, int new_dir_fd, const char* new_path);
+  int (*fchmod)(int fd, mode_t mode);
   int (*faccessat)(int dir_fd, const char* path, int mode, int flags);
   DIR* (*fdopendir)(int fd);
   struct dirent* (*readdir)(DIR* dir);

@@ -95,7 +95,7 @@ class CommentRun {
     FileSource source(file.fd(), static_cast<std::uint64_t>(file.info().st_size));
     ArchiveEnd end(source);
     const EndRecordSearch found = find_end_record(end);
-    if (found.problem != EndRecordProblem::kNone && !own_unfinished_work(file, found)) {
+    if (found.problem != EndRecordProblem::kNone && !own_unfinished_work(file, end, found)) {
       return refuse(describe_problem(found));
     }
     const CommentInput comment = read_input();
@@ -105,19 +105,26 @@ class CommentRun {
   }
 
   // Bytes after the comment, or a comment that runs past the end of the
-  // file, that an interrupted run left: its record is there.
-  static bool own_unfinished_work(const ArchiveFile& file, const EndRecordSearch& found) {
+  // file, that an interrupted run left: its record is there and vouches for
+  // them.
+  static bool own_unfinished_work(const ArchiveFile& file, ArchiveEnd& end,
+                                  const EndRecordSearch& found) {
     if (found.problem != EndRecordProblem::kDataAfterEnd &&
         found.problem != EndRecordProblem::kCommentPastEnd) {
       return false;
     }
-    return record_of(file, found.record).exists();
+    OldTail tail;
+    if (read_old_tail(end, found.record, tail) != 0) return false;
+    return record_of(file, found.record).vouches_for(found.record.position, tail.bytes);
   }
 
-  static ChangeRecord record_of(const ArchiveFile& file, const EndRecord& record) {
+  // The record of a change of `record`, with `contents` to write.
+  static ChangeRecord record_of(const ArchiveFile& file, const EndRecord& record,
+                                std::string contents = "") {
     return ChangeRecord(
         file.directory_fd(),
-        change_record_name(file.info().st_dev, file.info().st_ino, record.position));
+        change_record_name(file.info().st_dev, file.info().st_ino, record.position),
+        std::move(contents));
   }
 
   static bool owned_by_us(const ArchiveFile& file) {
@@ -150,7 +157,8 @@ class CommentRun {
       }
     }
     const CommentPlan plan = plan_comment(record.position, old_tail.bytes, comment, page_size());
-    ChangeRecord change = record_of(file, record);
+    ChangeRecord change = record_of(
+        file, record, change_record_contents({record.position, old_tail.bytes, comment}));
     const ArchiveTail tail{file.fd(), record.position, old_tail.bytes};
     const WriteResult result = write_comment(tail, plan, change, times, options_.keep_date);
     if (!result.ok()) return report_failure(result);

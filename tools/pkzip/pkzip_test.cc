@@ -314,26 +314,53 @@ TEST_F(PkzipTest, RefusesACommentThatHoldsTheEndRecordSignature) {
 }
 
 // What an interrupted run leaves, bytes after the comment or a comment that
-// runs past the end of the file, is finished when its record is there, and
-// refused as foreign data when no record, or one for another end record or
-// another file, is there.
+// runs past the end of the file, is finished when the record of that change
+// is there and vouches for those bytes. It is refused as foreign data when
+// no record is there, or one of another end record, another file or another
+// change, one that is empty or cut short, or one with a second name; so is
+// data added after a change that left its record behind.
 TEST_F(PkzipTest, FinishesOnlyItsOwnUnfinishedWork) {
-  const std::string length_zero = original_.substr(0, record_ + 20) + std::string(2, '\0');
+  const std::string head = original_.substr(0, record_ + 20);
+  const std::string old_tail = original_.substr(record_ + 20);
+  const std::string length_zero = head + std::string(2, '\0');
+  enum class Form { kWhole, kEmpty, kCutShort, kLinked };
   struct Case {
     const char* name;
     std::string bytes;
+    // The record: of the change from the tail `from` to the comment `to`,
+    // in this form.
+    std::string from;
+    std::string to;
+    Form form;
     int record_shift;  // the record names this much another end record
     bool other_file;   // the record names another file
-    const char* refusal;
+    const char* refusal;  // nullptr: the run finishes the change
   };
   const std::vector<Case> cases = {
-      {"bytes after an empty comment", length_zero + "an old comm", 0, false, nullptr},
-      {"bytes after the whole comment", original_ + "new comm", 0, false, nullptr},
-      {"a comment past the end", original_.substr(0, original_.size() - 3), 0, false, nullptr},
-      {"no record", length_zero + "an old comm", 0, false, "11 bytes of unknown data"},
-      {"a record of another end record", length_zero + "an old comm", 1, false,
+      {"the old comment after an empty one", length_zero + "an old comm", old_tail, "x",
+       Form::kWhole, 0, false, nullptr},
+      {"the start of the new comment after an empty one", length_zero + "the new", old_tail,
+       "the new text", Form::kWhole, 0, false, nullptr},
+      {"bytes after the whole comment", original_ + "new comm", old_tail + "new comm", "x",
+       Form::kWhole, 0, false, nullptr},
+      {"a comment past the end", original_.substr(0, original_.size() - 3), old_tail, "x",
+       Form::kWhole, 0, false, nullptr},
+      {"no record", length_zero + "an old comm", "", "", Form::kWhole, 0, false,
        "11 bytes of unknown data"},
-      {"a record of another file", original_ + "new comm", 0, true, "8 bytes of unknown data"},
+      {"a record of another end record", length_zero + "an old comm", old_tail, "x", Form::kWhole,
+       1, false, "11 bytes of unknown data"},
+      {"a record of another file", original_ + "new comm", old_tail + "new comm", "x",
+       Form::kWhole, 0, true, "8 bytes of unknown data"},
+      {"a record of another change", length_zero + "an old comm", std::string("\5\0hello", 7), "x",
+       Form::kWhole, 0, false, "11 bytes of unknown data"},
+      {"an empty record", length_zero + "an old comm", old_tail, "x", Form::kEmpty, 0, false,
+       "11 bytes of unknown data"},
+      {"a record cut short", length_zero + "an old comm", old_tail, "x", Form::kCutShort, 0, false,
+       "11 bytes of unknown data"},
+      {"a record with a second name", length_zero + "an old comm", old_tail, "x", Form::kLinked,
+       0, false, "11 bytes of unknown data"},
+      {"data added after a finished change", head + std::string("\4\0done", 6) + "appended",
+       old_tail, "done", Form::kWhole, 0, false, "8 bytes of unknown data"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -342,8 +369,12 @@ TEST_F(PkzipTest, FinishesOnlyItsOwnUnfinishedWork) {
     ASSERT_EQ(stat(archive_.c_str(), &info), 0);
     const std::string name = change_record_name(info.st_dev, info.st_ino + (c.other_file ? 1 : 0),
                                                 record_ + c.record_shift);
-    if (c.refusal == nullptr || c.record_shift != 0 || c.other_file) {
-      write_file(dir_.file(name), "");
+    std::string contents = change_record_contents({record_, c.from, c.to});
+    if (c.form == Form::kEmpty) contents.clear();
+    if (c.form == Form::kCutShort) contents.resize(contents.size() - 5);
+    if (!c.from.empty()) write_file(dir_.file(name), contents);
+    if (c.form == Form::kLinked) {
+      ASSERT_EQ(link(dir_.file(name).c_str(), dir_.file("second name").c_str()), 0);
     }
     const Result result = run({"-z", archive_}, "the new comment");
     if (c.refusal == nullptr) {
@@ -358,6 +389,7 @@ TEST_F(PkzipTest, FinishesOnlyItsOwnUnfinishedWork) {
     for (const std::string& left : testing::change_records(dir_.path())) {
       std::remove(dir_.file(left).c_str());
     }
+    std::remove(dir_.file("second name").c_str());
   }
 }
 
