@@ -85,7 +85,8 @@ CommentPlan plan_comment(std::uint64_t record_position, std::string_view tail,
   const std::uint64_t field = record_position + kCommentLengthOffset;
   plan.started_clean = tail.size() == kLengthFieldSize + declared_length(tail);
   plan.new_end = field + kLengthFieldSize + comment.size();
-  const std::string image = length_field(comment.size()) + std::string(comment);
+  plan.image = length_field(comment.size()) + std::string(comment);
+  const std::string& image = plan.image;
   if (plan.started_clean && image.size() >= tail.size()) {
     const auto [first, last] = changed_range(tail, image);
     if (within_page(field + first, field + last, page_size)) {
@@ -107,6 +108,7 @@ CommentPlan plan_restore(std::uint64_t record_position, std::string_view tail,
   const std::uint64_t field = record_position + kCommentLengthOffset;
   plan.needs_record = true;
   plan.new_end = field + tail.size();
+  plan.image = tail;
   // Whatever the interrupted plan left, the old tail goes back as if it were
   // a comment of its own bytes after the old length field.
   const std::string_view bytes = tail.substr(std::min<std::size_t>(kLengthFieldSize, tail.size()));

@@ -46,6 +46,9 @@ struct CommentPlan {
   // it, and the comment whole.
   bool started_clean = false;
   std::uint64_t new_end = 0;  // the file's final size
+  // What the file holds from the comment-length field to new_end once the
+  // plan is done.
+  std::string image;
 };
 
 // The plan for an end record at `record_position` whose file holds `tail`

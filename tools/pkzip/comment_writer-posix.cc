@@ -1,10 +1,13 @@
 #include "tools/pkzip/comment_writer.h"
 
 #include "platform/system_calls.h"
+#include "tools/pkzip/end_record.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 namespace querno::pkzip {
 namespace {
@@ -36,6 +39,27 @@ int perform(int fd, const PlanStep& step) {
   return write_at(fd, step.bytes, step.offset);
 }
 
+// True when the file `fd` ends at `offset` + the size of `bytes` and holds
+// `bytes` at `offset`: one status and one read of the file's end.
+bool holds(int fd, std::uint64_t offset, std::string_view bytes) {
+  struct stat info;
+  if (system_calls().fstat(fd, &info) != 0 ||
+      static_cast<std::uint64_t>(info.st_size) != offset + bytes.size()) {
+    return false;
+  }
+  std::string read_back(bytes.size(), '\0');
+  std::size_t done = 0;
+  while (done < read_back.size()) {
+    const ssize_t count = retry_on_eintr([&] {
+      return system_calls().pread(fd, read_back.data() + done, read_back.size() - done,
+                                  static_cast<off_t>(offset + done));
+    });
+    if (count <= 0) return false;
+    done += static_cast<std::size_t>(count);
+  }
+  return read_back == bytes;
+}
+
 // The errno of the first step of `plan` that fails; 0 when all are done.
 int run_steps(int fd, const CommentPlan& plan, const char*& failed_step) {
   for (const PlanStep& step : plan.steps) {
@@ -63,21 +87,33 @@ class Writer {
         return fail("keep the file's date", error, plan);
       }
     }
+    if (!holds(archive_.fd, field(), plan.image)) {
+      WriteResult result = fail("", 0, plan);
+      result.kept = false;
+      return result;
+    }
     record_.remove();
     return {};
   }
 
  private:
+  std::uint64_t field() const { return archive_.record_position + kCommentLengthOffset; }
+
   // Puts the old tail and size back, under the record, so that a kill on the
   // way leaves bytes that the next run knows as its own.
   WriteResult fail(const char* step, int error, const CommentPlan& plan) {
     record_.create();
     const CommentPlan restore = plan_restore(archive_.record_position, archive_.bytes, page_size());
     const char* ignored = "";
-    const bool restored = run_steps(archive_.fd, restore, ignored) == 0;
+    const bool restored = run_steps(archive_.fd, restore, ignored) == 0 &&
+                          holds(archive_.fd, field(), restore.image);
     set_times(archive_.fd, times_);
     if (restored && plan.started_clean) record_.remove();
-    return {error, step, restored};
+    WriteResult result;
+    result.error = error;
+    result.step = step;
+    result.restored = restored;
+    return result;
   }
 
   const ArchiveTail& archive_;

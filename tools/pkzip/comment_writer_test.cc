@@ -49,6 +49,7 @@ struct Faults {
   int fail_errno = 0;          // ... with this errno ...
   std::size_t fail_after = 0;  // ... having written this much of it (a pwrite)
   bool not_owner = false;      // geteuid() names another user than the archive's owner
+  bool keep_nothing = false;   // pwrite and ftruncate report success and change nothing
 };
 
 // Every pwrite among the changing calls of a run: its number, size and offset.
@@ -83,6 +84,11 @@ void inject(FaultInjector& faults, const Faults& set, Writes& writes) {
       });
   if (set.not_owner) {
     faults.replace<&SystemCalls::geteuid>([] { return real_system_calls().geteuid() + 1; });
+  }
+  if (set.keep_nothing) {
+    faults.replace<&SystemCalls::pwrite>(
+        [](int, const void*, std::size_t count, off_t) { return static_cast<ssize_t>(count); });
+    faults.replace<&SystemCalls::ftruncate>([](int, off_t) { return 0; });
   }
 }
 
@@ -342,6 +348,31 @@ TEST(WriteFailures, AFailedCallLeavesTheArchiveAsItWas) {
         }
       }
     }
+  });
+}
+
+// A file system that reports every write and truncation as done and keeps
+// none of them: the change fails and says so, the archive is as it was,
+// and no record is left. A comment that changes nothing needs nothing kept.
+TEST(WriteFailures, AFileSystemThatKeepsNothingFailsTheChange) {
+  TempDir dir;
+  for_each_trial(dir, [&](const Trial& t) {
+    testing::write_file(t.work, t.s.original);
+    Faults set;
+    set.keep_nothing = true;
+    const Outcome outcome = run_here(t.work, t.comment_file, set, dir);
+    EXPECT_EQ(testing::read_file(t.work), t.s.original);
+    EXPECT_TRUE(testing::change_records(dir.path()).empty());
+    if (t.comment == t.s.old_comment) {
+      EXPECT_EQ(outcome.status, kCommentWritten) << outcome.err;
+      return;
+    }
+    EXPECT_EQ(outcome.status, kFailed);
+    EXPECT_NE(outcome.err.find("the file system did not keep the change: it reported the writes "
+                               "as done, yet the archive does not hold them; the archive is "
+                               "unchanged"),
+              std::string::npos)
+        << outcome.err;
   });
 }
 

@@ -168,7 +168,10 @@ class CommentRun {
   }
 
   int report_failure(const WriteResult& result) {
-    std::string message = std::string("cannot ") + result.step + ": " + errno_text(result.error);
+    std::string message =
+        result.kept ? std::string("cannot ") + result.step + ": " + errno_text(result.error)
+                    : std::string("the file system did not keep the change: it reported the "
+                                  "writes as done, yet the archive does not hold them");
     message +=
         result.restored ? "; the archive is unchanged" : "; restoring the old comment failed too";
     return refuse(message);
