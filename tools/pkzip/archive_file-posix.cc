@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 #include <vector>
@@ -90,7 +91,15 @@ ArchiveFile::~ArchiveFile() {
 int ArchiveFile::lock(const std::function<void()>& before_waiting) {
   if (lock_error_ != EWOULDBLOCK) return lock_error_;
   before_waiting();
-  lock_error_ = flock_file(fd_, LOCK_EX);
+  // Tries again after pauses that grow to a tenth of a second, until the
+  // pauses make up the whole wait.
+  constexpr int kLongestPause = 100;
+  for (int waited = 0, pause = 1; lock_error_ == EWOULDBLOCK;
+       waited += pause, pause = std::min(pause * 2, kLongestPause)) {
+    if (waited >= kLockWaitMilliseconds) return EWOULDBLOCK;
+    system_calls().poll(nullptr, 0, std::min(pause, kLockWaitMilliseconds - waited));
+    lock_error_ = flock_file(fd_, LOCK_EX | LOCK_NB);
+  }
   if (lock_error_ != 0) return lock_error_;
   // The run that held the lock may have changed the file.
   return system_calls().fstat(fd_, &info_) == 0 ? 0 : errno;

@@ -13,6 +13,9 @@
 
 namespace querno::pkzip {
 
+// How long a run waits for the lock of an archive that another holds.
+inline constexpr int kLockWaitMilliseconds = 5000;
+
 class ArchiveFile {
  public:
   // Opens the file at `host_path` for reading and writing, without waiting
@@ -43,8 +46,10 @@ class ArchiveFile {
   // Holds the file's exclusive advisory lock, which every run takes before
   // it reads the end record and holds until the file is closed. Taken at the
   // open when it was free, so that the status was read under it; otherwise
-  // calls `before_waiting`, waits for the run that holds it and reads the
-  // status again. 0, or the errno.
+  // calls `before_waiting`, waits for the run that holds it, at most
+  // kLockWaitMilliseconds, and reads the status again. 0, EWOULDBLOCK when
+  // the lock is still taken after the wait (anyone who may read the file can
+  // hold it), or the errno.
   int lock(const std::function<void()>& before_waiting);
 
  private:

@@ -78,6 +78,11 @@ class CommentRun {
     if (!file.regular()) return refuse("not a regular file");
     if (file.write_protected()) return refuse("write-protected (no write permission is set)");
     if (int error = file.lock([&] { write_line(streams_.error, message(kWaitingNote)); })) {
+      if (error == EWOULDBLOCK) {
+        return refuse("another process still holds the archive's lock after " +
+                      std::to_string(kLockWaitMilliseconds / 1000) +
+                      " seconds; the archive is not changed");
+      }
       return refuse("cannot lock the archive: " + errno_text(error));
     }
     return run_locked(file);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,7 +15,9 @@
 #include <vector>
 
 #include "platform/host_files.h"
+#include "platform/system_calls.h"
 #include "platform/testing/other_user.h"
+#include "tools/pkzip/archive_file.h"
 #include "tools/pkzip/change_record.h"
 #include "tools/pkzip/testing/archives.h"
 
@@ -582,6 +585,39 @@ TEST_F(PkzipTest, WaitsForTheRunThatHoldsTheArchive) {
   close(holder);
   EXPECT_EQ(status_of(waiting.child), kCommentWritten);
   EXPECT_EQ(comment(), "after the wait");
+}
+
+int lock_waited_ms = 0;
+
+// A lock that another process holds for longer than the bound of the wait
+// (anyone who may read the archive can take it): the run waits out the
+// whole bound, gives up, says why, and leaves the archive as it was. The
+// pauses are counted, not slept.
+TEST_F(PkzipTest, GivesUpOnALockThatIsHeldTooLong) {
+  platform::SystemCalls calls = platform::real_system_calls();
+  calls.flock = [](int fd, int operation) {
+    if ((operation & LOCK_NB) == 0) return platform::real_system_calls().flock(fd, operation);
+    errno = EWOULDBLOCK;
+    return -1;
+  };
+  calls.poll = [](pollfd*, nfds_t, int timeout_ms) {
+    lock_waited_ms += timeout_ms;
+    return 0;
+  };
+  lock_waited_ms = 0;
+  Result result;
+  {
+    platform::ScopedSystemCalls held(calls);
+    result = run({"-k", "-z", archive_}, "new comment");
+  }
+  EXPECT_EQ(result.status, kFailed);
+  EXPECT_NE(result.err.find("waiting for another run"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("another process still holds the archive's lock after 5 seconds; "
+                            "the archive is not changed"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(lock_waited_ms, kLockWaitMilliseconds);
+  EXPECT_EQ(read_file(archive_), original_);
 }
 
 // The run that held the lock may change the archive meanwhile: the waiting
