@@ -132,6 +132,20 @@ class CommentRun {
         std::move(contents));
   }
 
+  // The system clears the set-user-ID and set-group-ID bits of a file that
+  // a user other than root writes; its owner may set them again, and does.
+  // (The set-group-ID bit stays cleared when the owner is not in the file's
+  // group: the system drops it then.)
+  static void keep_special_bits(const ArchiveFile& file) {
+    constexpr mode_t kSpecialBits = S_ISUID | S_ISGID;
+    constexpr mode_t kPermissions = 07777;
+    const mode_t mode = file.info().st_mode & kPermissions;
+    if ((mode & kSpecialBits) == 0 || !owned_by_us(file)) return;
+    struct stat now;
+    if (platform::system_calls().fstat(file.fd(), &now) != 0) return;
+    if ((now.st_mode & kPermissions) != mode) platform::system_calls().fchmod(file.fd(), mode);
+  }
+
   static bool owned_by_us(const ArchiveFile& file) {
     return file.info().st_uid == platform::system_calls().geteuid();
   }
@@ -166,6 +180,7 @@ class CommentRun {
         file, record, change_record_contents({record.position, old_tail.bytes, comment}));
     const ArchiveTail tail{file.fd(), record.position, old_tail.bytes};
     const WriteResult result = write_comment(tail, plan, change, times, options_.keep_date);
+    keep_special_bits(file);
     if (!result.ok()) return report_failure(result);
     write_line(streams_.output,
                name_ + ": comment set (" + std::to_string(comment.size()) + " bytes)");

@@ -500,6 +500,26 @@ TEST_F(PkzipTest, RefusesWithoutTheRightsAndLeavesTheArchiveAlone) {
   }
 }
 
+// The system clears the set-user-ID and set-group-ID bits of a file that a
+// user other than root writes: its owner gets them back, after a change in
+// one write and after one through the record alike.
+TEST_F(PkzipTest, TheOwnerKeepsTheSetUserAndGroupIdBits) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0777), 0);
+  ASSERT_EQ(chown(archive_.c_str(), kNobodyId, kNobodyId), 0);
+  for (const std::string& text : {std::string("An old comment!"), std::string(9000, 'c')}) {
+    SCOPED_TRACE(text.size());
+    ASSERT_EQ(chmod(archive_.c_str(), 06755), 0);
+    write_file(dir_.file("input"), text);
+    const int status = run_as_nobody({"-k", "-z", archive_}, dir_.file("input"), dir_.file("err"));
+    EXPECT_EQ(status, kCommentWritten) << read_file(dir_.file("err"));
+    EXPECT_EQ(comment(), text);
+    struct stat info;
+    ASSERT_EQ(stat(archive_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 06755u);
+  }
+}
+
 // A file with no write permission bit is read-only for everyone: root, who
 // could write it anyway, and its owner, who could give the bit back.
 TEST_F(PkzipTest, RefusesAWriteProtectedArchive) {
