@@ -123,9 +123,31 @@ Lookup find_whole_entry(const std::string& directory, const std::string& compone
   return {component, 0};
 }
 
-Lookup find_component(const std::string& directory, const std::string& component, bool create) {
+// The host name in `directory` that is `component` spelled as written, or in
+// another letter case when that one is alone; ENOTUNIQ when several are.
+Lookup find_spelled_entry(const std::string& directory, const std::string& component) {
+  OpenDirectory opened(directory);
+  if (opened.error() != 0) return {"", opened.error()};
+  Names names = opened.names();
+  std::size_t found = find_spelling(component, names.names);
+  if (found == kAmbiguous) return {"", ENOTUNIQ};
+  if (found != kNoMatch) return {names.names[found], 0};
+  return {"", names.error != 0 ? names.error : ENOENT};
+}
+
+// How a lookup finds each component of a path.
+enum class NameRule {
+  kDosNames,    // any letter case, 8.3 forms (resolve_existing)
+  kCreate,      // so for the directories, the last by its whole name (resolve_for_create)
+  kWholeNames,  // every one by its whole name (resolve_whole_names)
+};
+
+Lookup find_component(const std::string& directory, const std::string& component, NameRule rule,
+                      bool last) {
   if (component == "..") return {component, 0};
-  return create ? find_whole_entry(directory, component) : find_entry(directory, component);
+  if (rule == NameRule::kWholeNames) return find_spelled_entry(directory, component);
+  if (rule == NameRule::kCreate && last) return find_whole_entry(directory, component);
+  return find_entry(directory, component);
 }
 
 int require_directory(const std::string& path) {
@@ -196,7 +218,8 @@ std::string exact_path(const LookupStart& start, const std::vector<std::string>&
   return path;
 }
 
-HostPath resolve(std::string_view dos_path, bool for_create) {
+HostPath resolve(std::string_view dos_path, NameRule rule) {
+  const bool for_create = rule == NameRule::kCreate;
   DosPathParts parts = split_dos_path(dos_path);
   if (parts.error != 0) return failed_path(parts.error, false);
   if (for_create && !parts.has_last_name) return failed_path(EINVAL, false);
@@ -214,7 +237,7 @@ HostPath resolve(std::string_view dos_path, bool for_create) {
   for (std::size_t i = first; i < parts.components.size(); ++i) {
     const std::string& component = parts.components[i];
     bool last = i + 1 == parts.components.size();
-    Lookup found = find_component(path, component, last && for_create);
+    Lookup found = find_component(path, component, rule, last);
     if (found.error == ENOENT && last && for_create) found = {component, 0};
     if (found.error != 0) {
       return failed_path(found.error, is_missing(found.error) && (!last || found.error == ENOTDIR));
@@ -306,7 +329,9 @@ class PosixHostFiles : public HostFiles {
     return result;
   }
 
-  HostPath resolve_existing(std::string_view dos_path) override { return resolve(dos_path, false); }
+  HostPath resolve_existing(std::string_view dos_path) override {
+    return resolve(dos_path, NameRule::kDosNames);
+  }
 
   HostPath written_path(std::string_view dos_path) override {
     const DosPathParts parts = split_dos_path(dos_path);
@@ -318,7 +343,11 @@ class PosixHostFiles : public HostFiles {
   }
 
   HostPath resolve_for_create(std::string_view dos_path) override {
-    return resolve(dos_path, true);
+    return resolve(dos_path, NameRule::kCreate);
+  }
+
+  HostPath resolve_whole_names(std::string_view dos_path) override {
+    return resolve(dos_path, NameRule::kWholeNames);
   }
 
   DirectoryListing list_directory(std::string_view dos_directory) override {

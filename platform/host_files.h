@@ -130,6 +130,13 @@ class HostFiles {
   // has that name in different letter cases; EINVAL when the path has no
   // last component (it ends in a separator, ".", or "..").
   virtual HostPath resolve_for_create(std::string_view dos_path) = 0;
+  // As resolve_existing, with every component by its whole name only, for a
+  // file that is about to be written in place: the entry spelled as written,
+  // else the one entry whose name it is in another letter case; never one
+  // whose 8.3 form it is only ("zz.zip" does not name "zz.zip-20270102").
+  // ENOENT when none is there, ENOTUNIQ when no entry is spelled as written
+  // and several have the name in other letter cases.
+  virtual HostPath resolve_whole_names(std::string_view dos_path) = 0;
 
   // The entries of the directory that `dos_directory` names ("" or "." for
   // the current directory, "C:\WORK\" or "\WORK" for another). The errors of

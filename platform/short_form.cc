@@ -124,6 +124,13 @@ std::size_t find_host_name(std::string_view component, const std::vector<std::st
                              [&](const std::string& name) { return short_form(name) == wanted; });
 }
 
+std::size_t find_spelling(std::string_view component, const std::vector<std::string>& host_names) {
+  for (std::size_t i = 0; i < host_names.size(); ++i) {
+    if (host_names[i] == component) return i;
+  }
+  return find_whole_name(component, host_names);
+}
+
 std::size_t find_whole_name(std::string_view component,
                             const std::vector<std::string>& host_names) {
   std::size_t found = kNoMatch;

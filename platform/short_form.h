@@ -33,14 +33,21 @@ bool equal_ignoring_case(std::string_view a, std::string_view b);
 // it ignoring ASCII case; otherwise the first in byte order whose short_form
 // equals it upper-cased. kNoMatch when none does.
 inline constexpr std::size_t kNoMatch = static_cast<std::size_t>(-1);
+inline constexpr std::size_t kAmbiguous = kNoMatch - 1;
 std::size_t find_host_name(std::string_view component, const std::vector<std::string>& host_names);
+
+// The index in `host_names` of the entry whose whole name is `component`:
+// the one spelled exactly so, else the one that equals it ignoring ASCII
+// case; kAmbiguous when no name is spelled so and several equal it ignoring
+// case ("Notes" beside "notes" for "NOTES"), kNoMatch when none does. Never
+// a name through its 8.3 form.
+std::size_t find_spelling(std::string_view component, const std::vector<std::string>& host_names);
 
 // The index in `host_names` of the one entry whose whole name is `component`
 // in some letter case: the name by which a file is created, replaced or
 // deleted, never through the 8.3 form of a longer name ("dir.dat" is not
 // "dir.data"). kNoMatch when none is; kAmbiguous when more than one is
 // ("DIR.DAT" beside "Dir.dat"), for then no one of them is the file meant.
-inline constexpr std::size_t kAmbiguous = kNoMatch - 1;
 std::size_t find_whole_name(std::string_view component, const std::vector<std::string>& host_names);
 
 }  // namespace querno::platform

@@ -28,6 +28,14 @@ struct FakeHostFiles::Node {
     return found == kNoMatch ? nullptr : children[found];
   }
 
+  // The child whose whole name `component` is (find_spelling); null, with
+  // `ambiguous` set when several are.
+  std::shared_ptr<Node> spelled(std::string_view component, bool& ambiguous) const {
+    std::size_t found = find_spelling(component, child_names());
+    ambiguous = found == kAmbiguous;
+    return found == kNoMatch || ambiguous ? nullptr : children[found];
+  }
+
   std::shared_ptr<Node> child_named(std::string_view wanted) const {
     for (const auto& child : children) {
       if (child->name == wanted) return child;
@@ -169,15 +177,15 @@ const FakeHostFiles::Injected* FakeHostFiles::resolve_failure(std::string_view k
   return nullptr;
 }
 
-FakeHostFiles::Walk FakeHostFiles::walk(std::string_view dos_path, bool for_create) {
+FakeHostFiles::Walk FakeHostFiles::walk(std::string_view dos_path, Rule rule) {
   DosPathParts parts = split_dos_path(dos_path);
-  if (parts.error == 0 && for_create && !parts.has_last_name) parts.error = EINVAL;
+  if (parts.error == 0 && rule == Rule::kCreate && !parts.has_last_name) parts.error = EINVAL;
   if (parts.error != 0) return Walk::failed(parts.error, false);
   std::vector<std::string> names = from_root(parts, current_);
   if (const Injected* injected = resolve_failure(upper(joined(names)))) {
     return Walk::failed(injected->error, false);
   }
-  Walk result = descend(names, for_create);
+  Walk result = descend(names, rule);
   // A trailing separator, "." or ".." names a directory.
   if (result.node != nullptr && !parts.has_last_name && !result.node->directory) {
     return Walk::failed(ENOTDIR, true);
@@ -196,23 +204,26 @@ FakeHostFiles::Walk FakeHostFiles::created_in(const std::shared_ptr<Node>& direc
 }
 
 FakeHostFiles::Walk FakeHostFiles::descend(const std::vector<std::string>& names,
-                                           bool for_create) const {
+                                           Rule rule) const {
   std::shared_ptr<Node> node = root_;
   for (std::size_t i = 0; i < names.size(); ++i) {
     bool last = i + 1 == names.size();
     if (!node->directory) return Walk::failed(ENOTDIR, true);
-    if (last && for_create) return created_in(node, names[i]);
-    std::shared_ptr<Node> child = node->lookup(names[i]);
+    if (last && rule == Rule::kCreate) return created_in(node, names[i]);
+    bool ambiguous = false;
+    std::shared_ptr<Node> child =
+        rule == Rule::kWholeNames ? node->spelled(names[i], ambiguous) : node->lookup(names[i]);
+    if (ambiguous) return Walk::failed(ENOTUNIQ, false);
     if (child == nullptr) return Walk::failed(ENOENT, !last);
     node = child;
   }
   return Walk{node, nullptr, "", 0, false};
 }
 
-bool FakeHostFiles::exists(std::string_view path) { return walk(path, false).error == 0; }
+bool FakeHostFiles::exists(std::string_view path) { return walk(path, Rule::kLookup).error == 0; }
 
 std::string FakeHostFiles::contents(std::string_view path) {
-  Walk found = walk(path, false);
+  Walk found = walk(path, Rule::kLookup);
   if (found.error != 0 || found.node->directory) return "";
   return found.node->contents;
 }
@@ -230,7 +241,16 @@ HostPath FakeHostFiles::current_directory(char drive) {
 }
 
 HostPath FakeHostFiles::resolve_existing(std::string_view dos_path) {
-  Walk found = walk(dos_path, false);
+  Walk found = walk(dos_path, Rule::kLookup);
+  HostPath result;
+  result.error = found.error;
+  result.directory_missing = found.directory_missing;
+  if (found.error == 0) result.path = host_path_of(found.node->names_from_root());
+  return result;
+}
+
+HostPath FakeHostFiles::resolve_whole_names(std::string_view dos_path) {
+  Walk found = walk(dos_path, Rule::kWholeNames);
   HostPath result;
   result.error = found.error;
   result.directory_missing = found.directory_missing;
@@ -248,7 +268,7 @@ HostPath FakeHostFiles::written_path(std::string_view dos_path) {
 }
 
 HostPath FakeHostFiles::resolve_for_create(std::string_view dos_path) {
-  Walk found = walk(dos_path, true);
+  Walk found = walk(dos_path, Rule::kCreate);
   HostPath result;
   result.error = found.error;
   result.directory_missing = found.directory_missing;
@@ -278,7 +298,7 @@ DosEntry FakeHostFiles::entry_for(const Node& node, std::string_view short_name)
 
 DirectoryListing FakeHostFiles::list_directory(std::string_view dos_directory) {
   DirectoryListing listing;
-  Walk found = walk(dos_directory, false);
+  Walk found = walk(dos_directory, Rule::kLookup);
   if (found.error == 0 && !found.node->directory) found.error = ENOTDIR;
   if (found.error != 0) {
     listing.error = found.error;
@@ -316,7 +336,7 @@ OpenedFile FakeHostFiles::open_for_reading(const std::string& host_path) {
     result.error = injected->error;
     return result;
   }
-  Walk found = walk(host_path, false);
+  Walk found = walk(host_path, Rule::kLookup);
   if (found.error == 0 && found.node->directory) found.error = EISDIR;
   if (found.error != 0) {
     result.error = found.error;
@@ -332,11 +352,11 @@ int FakeHostFiles::read_access(const std::string& host_path) {
   if (const Injected* injected = failure(Operation::kOpen, key_of(host_path))) {
     return injected->error;
   }
-  return walk(host_path, false).error;
+  return walk(host_path, Rule::kLookup).error;
 }
 
 std::vector<std::string> FakeHostFiles::case_spellings(const std::string& host_path) {
-  Walk found = walk(host_path, false);
+  Walk found = walk(host_path, Rule::kLookup);
   if (found.error != 0 || found.node->parent == nullptr) return {};
   std::vector<std::string> spellings;
   for (const std::string& name : found.node->parent->child_names()) {
@@ -348,7 +368,7 @@ std::vector<std::string> FakeHostFiles::case_spellings(const std::string& host_p
 OpenedFile FakeHostFiles::open_regular_for_reading(const std::string& host_path) {
   // An injected failure comes first, as in open_for_reading.
   if (failure(Operation::kOpen, key_of(host_path)) != nullptr) return open_for_reading(host_path);
-  Walk found = walk(host_path, false);
+  Walk found = walk(host_path, Rule::kLookup);
   if (found.error == 0 && !found.node->directory && found.node->attributes.system) {
     OpenedFile result;
     result.error = EINVAL;
@@ -393,7 +413,7 @@ int FakeHostFiles::remove(const std::string& host_path) {
   if (const Injected* injected = failure(Operation::kRemove, key_of(host_path))) {
     return injected->error;
   }
-  Walk found = walk(host_path, false);
+  Walk found = walk(host_path, Rule::kLookup);
   if (found.error != 0) return found.error;
   if (found.node->directory) return EISDIR;
   auto& siblings = found.node->parent->children;

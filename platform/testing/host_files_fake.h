@@ -91,6 +91,7 @@ class FakeHostFiles : public HostFiles {
   HostPath resolve_existing(std::string_view dos_path) override;
   HostPath written_path(std::string_view dos_path) override;
   HostPath resolve_for_create(std::string_view dos_path) override;
+  HostPath resolve_whole_names(std::string_view dos_path) override;
   DirectoryListing list_directory(std::string_view dos_directory) override;
   FreeSpace free_space() override;
   OpenedFile open_for_reading(const std::string& host_path) override;
@@ -120,8 +121,11 @@ class FakeHostFiles : public HostFiles {
   struct Walk;
 
   Node& add_node(std::string_view path, bool directory);
-  Walk walk(std::string_view dos_path, bool for_create);
-  Walk descend(const std::vector<std::string>& names, bool for_create) const;
+  // How walk finds each name: by the lookup rules, the last one for a file
+  // about to be created, or every one by its whole name.
+  enum class Rule { kLookup, kCreate, kWholeNames };
+  Walk walk(std::string_view dos_path, Rule rule);
+  Walk descend(const std::vector<std::string>& names, Rule rule) const;
   static Walk created_in(const std::shared_ptr<Node>& directory, const std::string& name);
   const Injected* failure(Operation operation, std::string_view key) const;
   const Injected* resolve_failure(std::string_view key) const;

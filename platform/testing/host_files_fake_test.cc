@@ -54,6 +54,12 @@ TEST_F(FakeHostFilesTest, LooksUpByTheHostRules) {
   EXPECT_EQ(fake_.resolve_for_create("ABCDEFGH.IJ").path, "C:\\WORK\\ABCDEFGH.IJ");
   EXPECT_EQ(fake_.resolve_for_create("cmt.txt").path, "C:\\WORK\\CMT.TXT");
   EXPECT_EQ(fake_.resolve_for_create("README.TXT").error, ENOTUNIQ);
+  // A file written in place is found by its whole name only: the spelling
+  // as written wins, a name in another case counts when it is alone.
+  EXPECT_EQ(fake_.resolve_whole_names("\\work\\Cmt.Txt").path, "C:\\WORK\\CMT.TXT");
+  EXPECT_EQ(fake_.resolve_whole_names("README.TXT").path, "C:\\WORK\\README.TXT");
+  EXPECT_EQ(fake_.resolve_whole_names("Readme.txt").error, ENOTUNIQ);
+  EXPECT_EQ(fake_.resolve_whole_names("ABCDEFGH.IJ").error, ENOENT);
   EXPECT_EQ(fake_.resolve_existing("D:\\X").error, ENODEV);
   HostPath missing = fake_.resolve_existing("\\NONE\\CMT.TXT");
   EXPECT_EQ(missing.error, ENOENT);

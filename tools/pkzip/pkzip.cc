@@ -45,9 +45,10 @@ int read_old_tail(ArchiveEnd& end, const EndRecord& record, OldTail& tail) {
 }
 
 // Opens the archive that `dos_name` names into `file`: by the name as
-// written first, and through the lookup of DOS names (any letter case, 8.3
-// forms) only when that fails, so that the usual case looks the path up
-// once. The path, or the lookup's error.
+// written first, and through the lookup of whole names in any letter case
+// only when that fails, so that the usual case looks the path up once. The
+// file written is always the one whose whole name was given, never one
+// whose 8.3 form it is. The path, or the lookup's error.
 platform::HostPath open_archive(platform::HostFiles& host, std::string_view dos_name,
                                 std::optional<ArchiveFile>& file) {
   const platform::HostPath written = host.written_path(dos_name);
@@ -55,7 +56,7 @@ platform::HostPath open_archive(platform::HostFiles& host, std::string_view dos_
     file.emplace(written.path);
     if (file->error() == 0) return written;
   }
-  const platform::HostPath found = host.resolve_existing(dos_name);
+  const platform::HostPath found = host.resolve_whole_names(dos_name);
   if (found.ok()) file.emplace(found.path);
   return found;
 }
@@ -69,6 +70,11 @@ class CommentRun {
   int run(platform::HostFiles& host) {
     std::optional<ArchiveFile> opened;
     const platform::HostPath path = open_archive(host, options_.archive, opened);
+    if (path.error == ENOTUNIQ) {
+      return refuse(
+          "a name on its path stands in its directory in more than one letter case, and none "
+          "is spelled as given");
+    }
     if (!path.ok()) return refuse(std::strerror(path.error));
     ArchiveFile& file = *opened;
     if (file.error() == ELOOP) {

@@ -230,6 +230,52 @@ TEST_F(PkzipTest, FindsTheArchiveThroughDosNames) {
   EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos) << missing.err;
 }
 
+// The archive written is the one whose whole name pkzip was given, in some
+// letter case, never one whose 8.3 form that name is only (an archive
+// renamed during a run, "zz.zip-20270102"); a directory of the name that
+// stands in two other letter cases is no one of them; the spelling as given
+// wins over its twins. What is not written keeps its bytes.
+TEST_F(PkzipTest, WritesOnlyTheFileOfItsWholeName) {
+  for (const char* directory : {"Sub", "sUB", "SUB"}) {
+    ASSERT_EQ(mkdir(dir_.file(directory).c_str(), 0755), 0);
+    write_file(dir_.file(std::string(directory) + "/a.zip"), original_);
+  }
+  write_file(dir_.file("zz.zip-20270102"), original_);
+  write_file(dir_.file("abcdefghij"), original_);
+  write_file(dir_.file("Mixed.Zip"), original_);
+  struct Case {
+    const char* name;       // given to pkzip, relative to dir_
+    const char* written;    // the file that gets the comment; nullptr: none
+    const char* refusal;
+  };
+  const std::vector<Case> cases = {
+      {"zz.zip", nullptr, "No such file or directory"},
+      {"ABCDEFGH.IJ", nullptr, "No such file or directory"},
+      {"MIXED.ZIP", "Mixed.Zip", nullptr},
+      {"SUB/a.zip", "SUB/a.zip", nullptr},
+      {"sub/a.zip", nullptr, "more than one letter case"},
+  };
+  const int err = open(dir_.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  write_file(dir_.file("comment"), "whole names");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(ftruncate(err, 0), 0);
+    const int status = status_of(start_in_child(dir_.path(), {"-z", c.name}, dir_.file("comment"), err));
+    const std::string said = read_file(dir_.file("err"));
+    EXPECT_EQ(status, c.written != nullptr ? kCommentWritten : kFailed) << said;
+    if (c.refusal != nullptr) {
+      EXPECT_NE(said.find(c.refusal), std::string::npos) << said;
+    }
+    for (const char* file : {"Sub/a.zip", "sUB/a.zip", "SUB/a.zip", "zz.zip-20270102",
+                             "abcdefghij", "Mixed.Zip"}) {
+      const bool written = c.written != nullptr && std::string(file) == c.written;
+      EXPECT_EQ(read_file(dir_.file(file)) == original_, !written) << file;
+      write_file(dir_.file(file), original_);
+    }
+  }
+  close(err);
+}
+
 TEST_F(PkzipTest, RefusesWhatItCannotReadWithCertaintyAndLeavesItAlone) {
   std::string multi_disk = original_;
   multi_disk[record_ + 4] = 1;
