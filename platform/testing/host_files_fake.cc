@@ -203,8 +203,7 @@ FakeHostFiles::Walk FakeHostFiles::created_in(const std::shared_ptr<Node>& direc
   return Walk{directory->children[found], nullptr, "", 0, false};
 }
 
-FakeHostFiles::Walk FakeHostFiles::descend(const std::vector<std::string>& names,
-                                           Rule rule) const {
+FakeHostFiles::Walk FakeHostFiles::descend(const std::vector<std::string>& names, Rule rule) const {
   std::shared_ptr<Node> node = root_;
   for (std::size_t i = 0; i < names.size(); ++i) {
     bool last = i + 1 == names.size();

@@ -69,10 +69,10 @@ TEST(Oracle, EveryKindTakesEveryComment) {
 // plain comment, even those that a "PK\5\6" in the old comment had misled.
 TEST(Oracle, AllReadersAcceptTheResult) {
   TempDir dir;
-  for (const char* name : {"zip-deflated", "zip-encrypted", "zip-streamed", "zip-zip64-piped",
-                           "zip-signature-comment", "zip-sfx-adjusted", "python-70000-entries",
-                           "python-unseekable", "python-locator-in-entry-comment", "bsdtar-stored",
-                           "7z-encrypted"}) {
+  for (const char* name :
+       {"zip-deflated", "zip-encrypted", "zip-streamed", "zip-zip64-piped", "zip-signature-comment",
+        "zip-sfx-adjusted", "python-70000-entries", "python-unseekable",
+        "python-locator-in-entry-comment", "bsdtar-stored", "7z-encrypted"}) {
     SCOPED_TRACE(name);
     const ArchiveKind& kind = testing::archive_kind(name);
     const std::string path = testing::make_archive(kind, dir);

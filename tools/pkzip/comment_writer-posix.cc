@@ -105,8 +105,8 @@ class Writer {
     record_.create();
     const CommentPlan restore = plan_restore(archive_.record_position, archive_.bytes, page_size());
     const char* ignored = "";
-    const bool restored = run_steps(archive_.fd, restore, ignored) == 0 &&
-                          holds(archive_.fd, field(), restore.image);
+    const bool restored =
+        run_steps(archive_.fd, restore, ignored) == 0 && holds(archive_.fd, field(), restore.image);
     set_times(archive_.fd, times_);
     if (restored && plan.started_clean) record_.remove();
     WriteResult result;

@@ -129,7 +129,8 @@ std::optional<DirectoryEnd> read_zip64(ArchiveEnd& tail, std::uint64_t locator_p
   std::optional<Bytes> locator = tail.fetch(locator_position, kLocatorSize);
   if (!locator) return failed_end(EndRecordProblem::kReadFailed);
   const std::uint64_t recorded = little_endian(*locator, 8, 8);
-  const bool several_disks = little_endian(*locator, 4, 4) != 0 || little_endian(*locator, 16, 4) > 1;
+  const bool several_disks =
+      little_endian(*locator, 4, 4) != 0 || little_endian(*locator, 16, 4) > 1;
   std::optional<std::uint64_t> found = find_zip64_record(tail, locator_position, recorded);
   if (!found) {
     if (tail.error() != 0) return failed_end(EndRecordProblem::kReadFailed);

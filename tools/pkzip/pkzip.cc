@@ -132,10 +132,9 @@ class CommentRun {
   // The record of a change of `record`, with `contents` to write.
   static ChangeRecord record_of(const ArchiveFile& file, const EndRecord& record,
                                 std::string contents = "") {
-    return ChangeRecord(
-        file.directory_fd(),
-        change_record_name(file.info().st_dev, file.info().st_ino, record.position),
-        std::move(contents));
+    return ChangeRecord(file.directory_fd(),
+                        change_record_name(file.info().st_dev, file.info().st_ino, record.position),
+                        std::move(contents));
   }
 
   // The system clears the set-user-ID and set-group-ID bits of a file that
@@ -182,8 +181,8 @@ class CommentRun {
       }
     }
     const CommentPlan plan = plan_comment(record.position, old_tail.bytes, comment, page_size());
-    ChangeRecord change = record_of(
-        file, record, change_record_contents({record.position, old_tail.bytes, comment}));
+    ChangeRecord change =
+        record_of(file, record, change_record_contents({record.position, old_tail.bytes, comment}));
     const ArchiveTail tail{file.fd(), record.position, old_tail.bytes};
     const WriteResult result = write_comment(tail, plan, change, times, options_.keep_date);
     keep_special_bits(file);
@@ -196,8 +195,9 @@ class CommentRun {
   int report_failure(const WriteResult& result) {
     std::string message =
         result.kept ? std::string("cannot ") + result.step + ": " + errno_text(result.error)
-                    : std::string("the file system did not keep the change: it reported the "
-                                  "writes as done, yet the archive does not hold them");
+                    : std::string(
+                          "the file system did not keep the change: it reported the "
+                          "writes as done, yet the archive does not hold them");
     message +=
         result.restored ? "; the archive is unchanged" : "; restoring the old comment failed too";
     return refuse(message);

@@ -244,8 +244,8 @@ TEST_F(PkzipTest, WritesOnlyTheFileOfItsWholeName) {
   write_file(dir_.file("abcdefghij"), original_);
   write_file(dir_.file("Mixed.Zip"), original_);
   struct Case {
-    const char* name;       // given to pkzip, relative to dir_
-    const char* written;    // the file that gets the comment; nullptr: none
+    const char* name;     // given to pkzip, relative to dir_
+    const char* written;  // the file that gets the comment; nullptr: none
     const char* refusal;
   };
   const std::vector<Case> cases = {
@@ -260,14 +260,15 @@ TEST_F(PkzipTest, WritesOnlyTheFileOfItsWholeName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(ftruncate(err, 0), 0);
-    const int status = status_of(start_in_child(dir_.path(), {"-z", c.name}, dir_.file("comment"), err));
+    const int status =
+        status_of(start_in_child(dir_.path(), {"-z", c.name}, dir_.file("comment"), err));
     const std::string said = read_file(dir_.file("err"));
     EXPECT_EQ(status, c.written != nullptr ? kCommentWritten : kFailed) << said;
     if (c.refusal != nullptr) {
       EXPECT_NE(said.find(c.refusal), std::string::npos) << said;
     }
-    for (const char* file : {"Sub/a.zip", "sUB/a.zip", "SUB/a.zip", "zz.zip-20270102",
-                             "abcdefghij", "Mixed.Zip"}) {
+    for (const char* file :
+         {"Sub/a.zip", "sUB/a.zip", "SUB/a.zip", "zz.zip-20270102", "abcdefghij", "Mixed.Zip"}) {
       const bool written = c.written != nullptr && std::string(file) == c.written;
       EXPECT_EQ(read_file(dir_.file(file)) == original_, !written) << file;
       write_file(dir_.file(file), original_);
@@ -381,8 +382,8 @@ TEST_F(PkzipTest, FinishesOnlyItsOwnUnfinishedWork) {
     std::string from;
     std::string to;
     Form form;
-    int record_shift;  // the record names this much another end record
-    bool other_file;   // the record names another file
+    int record_shift;     // the record names this much another end record
+    bool other_file;      // the record names another file
     const char* refusal;  // nullptr: the run finishes the change
   };
   const std::vector<Case> cases = {
@@ -398,16 +399,16 @@ TEST_F(PkzipTest, FinishesOnlyItsOwnUnfinishedWork) {
        "11 bytes of unknown data"},
       {"a record of another end record", length_zero + "an old comm", old_tail, "x", Form::kWhole,
        1, false, "11 bytes of unknown data"},
-      {"a record of another file", original_ + "new comm", old_tail + "new comm", "x",
-       Form::kWhole, 0, true, "8 bytes of unknown data"},
+      {"a record of another file", original_ + "new comm", old_tail + "new comm", "x", Form::kWhole,
+       0, true, "8 bytes of unknown data"},
       {"a record of another change", length_zero + "an old comm", std::string("\5\0hello", 7), "x",
        Form::kWhole, 0, false, "11 bytes of unknown data"},
       {"an empty record", length_zero + "an old comm", old_tail, "x", Form::kEmpty, 0, false,
        "11 bytes of unknown data"},
       {"a record cut short", length_zero + "an old comm", old_tail, "x", Form::kCutShort, 0, false,
        "11 bytes of unknown data"},
-      {"a record with a second name", length_zero + "an old comm", old_tail, "x", Form::kLinked,
-       0, false, "11 bytes of unknown data"},
+      {"a record with a second name", length_zero + "an old comm", old_tail, "x", Form::kLinked, 0,
+       false, "11 bytes of unknown data"},
       {"data added after a finished change", head + std::string("\4\0done", 6) + "appended",
        old_tail, "done", Form::kWhole, 0, false, "8 bytes of unknown data"},
   };
