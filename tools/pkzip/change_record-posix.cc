@@ -99,6 +99,18 @@ int ChangeRecord::create() {
   return 0;
 }
 
+int ChangeRecord::note_state(std::string_view tail) {
+  if (!made_) return EINVAL;
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  const int fd = open_at(directory_fd_, name_, kFlags, 0);
+  if (fd < 0) return errno;
+  struct stat info;
+  int error = system_calls().fstat(fd, &info) != 0 ? errno : is_own_file(info) ? 0 : EPERM;
+  if (error == 0) error = platform::write_all(fd, change_record_state(contents_, tail));
+  system_calls().close(fd);
+  return error;
+}
+
 void ChangeRecord::remove() {
   struct stat info;
   if (!made_ &&

@@ -1,13 +1,16 @@
 // The record of an unfinished change: a file beside the archive, made before
 // the first write of a change that passes through states with bytes after
 // the comment, and removed after its last write. Its name says which archive
-// and which end record it is about; its contents say what the change was:
-// the record's position, the old and the new comment length, the bytes that
-// followed the length field before the change and the new comment, and a
-// checksum of all that. While it is there, and only when the archive's tail
-// is one that the change's writes (or the restore after them) can have left,
-// the bytes after that record's comment, or a comment that runs past the end
-// of the file, are this program's own unfinished work, not foreign data.
+// and which end record it is about; its lines say what the change is: the
+// record's position, the old length field, and the size and checksums of the
+// bytes that followed the length field before the change and of the new
+// comment, piece by piece up to each page boundary of the file, where a kill
+// can cut a write short. After a failed step, before the old tail is put
+// back, a line with the checksum of what the archive then holds is added.
+// While the record is there, and only when the archive's tail is one that
+// the change's writes (or the restore after them) can have left, the bytes
+// after that record's comment, or a comment that runs past the end of the
+// file, are this program's own unfinished work, not foreign data.
 #pragma once
 
 #include <cstdint>
@@ -25,22 +28,29 @@ std::string change_record_name(std::uint64_t device, std::uint64_t inode,
 
 // A change of the comment of the end record at `record_position`, whose
 // archive held `old_tail` from the comment-length field to its end before
-// it, to hold `comment`.
+// it, to hold `comment`, in a file written in pages of `page_size` bytes.
 struct CommentChange {
   std::uint64_t record_position = 0;
   std::string_view old_tail;
   std::string_view comment;
+  std::uint64_t page_size = 4096;
 };
 
 // The contents of the record of `change`.
 std::string change_record_contents(const CommentChange& change);
 
+// The line that `contents` gets when a step has failed and the archive holds
+// `tail` from the comment-length field to its end.
+std::string change_record_state(std::string_view contents, std::string_view tail);
+
 // True when `contents` is the record of a change of the end record at
 // `record_position` that can have left `tail` (from the comment-length field
 // to the end of the file): each byte of its length field that of the old
-// length, of the new one or 0, and the bytes after it the start of what
-// followed the length field before the change or of the new comment. A
-// record of another change, cut short or damaged, vouches for nothing.
+// length, of the new one or 0, and the bytes after it what followed the
+// length field before the change or the new comment, whole or up to a page
+// boundary of the file; or, after a failed step, the tail that the record
+// noted then, with its length field or 0. A record of another change, cut
+// short or damaged, vouches for nothing.
 bool record_vouches_for(std::string_view contents, std::uint64_t record_position,
                         std::string_view tail);
 
@@ -62,6 +72,9 @@ class ChangeRecord {
   // another name first, so that the record is never there in part. 0, or the
   // errno.
   int create();
+  // Adds to the record made that the archive now holds `tail` from the
+  // comment-length field to its end (change_record_state). 0, or the errno.
+  int note_state(std::string_view tail);
   // Removes the record if this object made it, or if it is a file of the
   // user's own that an earlier run left; anyone else's file of that name
   // stays. A record that cannot be removed stays: it only ever vouches for

@@ -12,18 +12,22 @@ std::string length_field(unsigned length) {
   return {static_cast<char>(length & 0xFF), static_cast<char>(length >> 8)};
 }
 
-// The record of a change from the old comment "old text" (then 4 bytes of
-// earlier unfinished work) to a new comment of 300 bytes vouches for every
-// tail that those writes and the restore after them can leave, and for no
-// other.
+// The record of a change, at an end record whose comment starts 1,000 bytes
+// before a page boundary, from an old comment of 1,500 bytes (then 4 bytes
+// of earlier unfinished work) to a new comment of 6,000 bytes: it vouches
+// for every tail that a kill during those writes and the restore after them
+// can leave (a write cut short at a page boundary), and for no other.
 TEST(ChangeRecord, VouchesOnlyForWhatItsChangeCanHaveLeft) {
-  const std::string old_bytes = "old text" + std::string("more");
-  const std::string old_tail = length_field(8) + old_bytes;
-  const std::string comment(300, 'n');
-  const std::string contents = change_record_contents({1000, old_tail, comment});
-  // The length field of the new comment, 300 = 0x012C, with each of its
-  // bytes beside one of the old length, 8 = 0x0008.
-  const std::string mixed = {0x2C, 0x00};
+  constexpr std::uint64_t kPosition = 4096 - 1000 - 22;
+  const std::string old_bytes = std::string(1500, 'o') + "more";
+  const std::string old_tail = length_field(1500) + old_bytes;
+  const std::string comment(6000, 'n');
+  const std::string contents = change_record_contents({kPosition, old_tail, comment, 4096});
+  // Each byte of the new length, 6,000 = 0x1770, beside one of the old,
+  // 1,500 = 0x05DC.
+  const std::string mixed = {0x70, 0x05};
+  std::string other_byte = length_field(0) + old_bytes;
+  other_byte[500] = 'x';
   struct Case {
     const char* name;
     std::string tail;
@@ -32,26 +36,48 @@ TEST(ChangeRecord, VouchesOnlyForWhatItsChangeCanHaveLeft) {
   const std::vector<Case> cases = {
       {"the old tail", old_tail, true},
       {"the old bytes after an empty comment", length_field(0) + old_bytes, true},
-      {"a part of the old bytes", length_field(0) + "old t", true},
+      {"the old bytes up to a page boundary", length_field(0) + old_bytes.substr(0, 1000), true},
       {"the new comment after an empty one", length_field(0) + comment, true},
-      {"a part of the new comment", length_field(0) + comment.substr(0, 77), true},
-      {"the new comment cut short", length_field(300) + comment.substr(0, 200), true},
+      {"the new comment up to a page boundary", length_field(0) + comment.substr(0, 5096), true},
+      {"the new comment up to the first page boundary",
+       length_field(6000) + comment.substr(0, 1000), true},
       {"a length field of two lengths", mixed + comment, true},
-      {"a byte of neither", length_field(0) + "old tExt", false},
-      {"more than the new comment", length_field(300) + comment + "x", false},
-      {"a length of neither", length_field(9) + old_bytes, false},
+      {"the new comment cut between page boundaries", length_field(0) + comment.substr(0, 2222),
+       false},
+      {"another byte", other_byte, false},
+      {"more than the new comment", length_field(6000) + comment + "x", false},
+      {"a length of neither", length_field(1501) + old_bytes, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(record_vouches_for(contents, 1000, c.tail), c.vouched) << c.name;
+    EXPECT_EQ(record_vouches_for(contents, kPosition, c.tail), c.vouched) << c.name;
   }
-  EXPECT_FALSE(record_vouches_for(contents, 1001, old_tail)) << "another end record";
+  EXPECT_FALSE(record_vouches_for(contents, kPosition + 1, old_tail)) << "another end record";
   for (std::size_t cut : {std::size_t{1}, contents.size() / 2, contents.size()}) {
-    EXPECT_FALSE(record_vouches_for(contents.substr(0, contents.size() - cut), 1000, old_tail))
+    EXPECT_FALSE(record_vouches_for(contents.substr(0, contents.size() - cut), kPosition, old_tail))
         << "cut by " << cut;
   }
   std::string damaged = contents;
-  damaged[damaged.find("old text")] = 'O';
-  EXPECT_FALSE(record_vouches_for(damaged, 1000, old_tail)) << "damaged";
+  damaged[damaged.find("old-length ") + 11] ^= 1;
+  EXPECT_FALSE(record_vouches_for(damaged, kPosition, old_tail)) << "damaged";
+}
+
+// After a failed step the record notes what the archive holds, any part of
+// a write: that tail is vouched for, with its length field or an empty one,
+// as long as the note is whole.
+TEST(ChangeRecord, VouchesForTheTailNotedAfterAFailedStep) {
+  const std::string old_tail = length_field(5) + "hello";
+  const std::string comment = "a longer comment";
+  const std::string contents = change_record_contents({100, old_tail, comment, 4096});
+  const std::string failed = length_field(16) + "a long";
+  const std::string noted = contents + change_record_state(contents, failed);
+  EXPECT_FALSE(record_vouches_for(contents, 100, failed));
+  EXPECT_TRUE(record_vouches_for(noted, 100, failed));
+  EXPECT_TRUE(record_vouches_for(noted, 100, length_field(0) + "a long"));
+  EXPECT_FALSE(record_vouches_for(noted, 100, length_field(16) + "a lone"));
+  EXPECT_TRUE(record_vouches_for(noted, 100, old_tail)) << "the change itself still counts";
+  const std::string cut_note = noted.substr(0, noted.size() - 3);
+  EXPECT_FALSE(record_vouches_for(cut_note, 100, failed));
+  EXPECT_TRUE(record_vouches_for(cut_note, 100, old_tail)) << "the record before the note";
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <string>
 
 namespace querno::pkzip {
@@ -39,25 +41,30 @@ int perform(int fd, const PlanStep& step) {
   return write_at(fd, step.bytes, step.offset);
 }
 
-// True when the file `fd` ends at `offset` + the size of `bytes` and holds
-// `bytes` at `offset`: one status and one read of the file's end.
-bool holds(int fd, std::uint64_t offset, std::string_view bytes) {
+// The bytes of the file `fd` from `offset` to its end, when they are at
+// most `limit`: one status and one read of the file's end. nullopt when they
+// are more, or cannot be read.
+std::optional<std::string> read_to_end(int fd, std::uint64_t offset, std::uint64_t limit) {
   struct stat info;
-  if (system_calls().fstat(fd, &info) != 0 ||
-      static_cast<std::uint64_t>(info.st_size) != offset + bytes.size()) {
-    return false;
-  }
-  std::string read_back(bytes.size(), '\0');
-  std::size_t done = 0;
-  while (done < read_back.size()) {
+  if (system_calls().fstat(fd, &info) != 0) return std::nullopt;
+  const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+  if (size < offset || size - offset > limit) return std::nullopt;
+  std::string bytes(static_cast<std::size_t>(size - offset), '\0');
+  for (std::size_t done = 0; done < bytes.size();) {
     const ssize_t count = retry_on_eintr([&] {
-      return system_calls().pread(fd, read_back.data() + done, read_back.size() - done,
+      return system_calls().pread(fd, bytes.data() + done, bytes.size() - done,
                                   static_cast<off_t>(offset + done));
     });
-    if (count <= 0) return false;
+    if (count <= 0) return std::nullopt;
     done += static_cast<std::size_t>(count);
   }
-  return read_back == bytes;
+  return bytes;
+}
+
+// True when the file `fd` holds `bytes` from `offset` to its end.
+bool holds(int fd, std::uint64_t offset, std::string_view bytes) {
+  const std::optional<std::string> read_back = read_to_end(fd, offset, bytes.size());
+  return read_back && *read_back == bytes;
 }
 
 // The errno of the first step of `plan` that fails; 0 when all are done.
@@ -100,9 +107,15 @@ class Writer {
   std::uint64_t field() const { return archive_.record_position + kCommentLengthOffset; }
 
   // Puts the old tail and size back, under the record, so that a kill on the
-  // way leaves bytes that the next run knows as its own.
+  // way leaves bytes that the next run knows as its own: the record notes
+  // first what the failed step left, which may be any part of a write.
   WriteResult fail(const char* step, int error, const CommentPlan& plan) {
-    record_.create();
+    if (record_.create() == 0) {
+      const std::uint64_t largest = std::max(archive_.bytes.size(), plan.image.size());
+      if (const std::optional<std::string> now = read_to_end(archive_.fd, field(), largest)) {
+        record_.note_state(*now);
+      }
+    }
     const CommentPlan restore = plan_restore(archive_.record_position, archive_.bytes, page_size());
     const char* ignored = "";
     const bool restored =

@@ -182,7 +182,8 @@ class CommentRun {
     }
     const CommentPlan plan = plan_comment(record.position, old_tail.bytes, comment, page_size());
     ChangeRecord change =
-        record_of(file, record, change_record_contents({record.position, old_tail.bytes, comment}));
+        record_of(file, record,
+                  change_record_contents({record.position, old_tail.bytes, comment, page_size()}));
     const ArchiveTail tail{file.fd(), record.position, old_tail.bytes};
     const WriteResult result = write_comment(tail, plan, change, times, options_.keep_date);
     keep_special_bits(file);

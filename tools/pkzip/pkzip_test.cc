@@ -365,15 +365,16 @@ TEST_F(PkzipTest, RefusesACommentThatHoldsTheEndRecordSignature) {
 
 // What an interrupted run leaves, bytes after the comment or a comment that
 // runs past the end of the file, is finished when the record of that change
-// is there and vouches for those bytes. It is refused as foreign data when
-// no record is there, or one of another end record, another file or another
-// change, one that is empty or cut short, or one with a second name; so is
-// data added after a change that left its record behind.
+// is there and vouches for those bytes: what a write of the change leaves,
+// or what a failed step left, which the record noted. It is refused as
+// foreign data when no record is there, or one of another end record,
+// another file or another change, one that is empty or cut short, or one
+// with a second name; so is data added after a change that left its record.
 TEST_F(PkzipTest, FinishesOnlyItsOwnUnfinishedWork) {
   const std::string head = original_.substr(0, record_ + 20);
   const std::string old_tail = original_.substr(record_ + 20);
   const std::string length_zero = head + std::string(2, '\0');
-  enum class Form { kWhole, kEmpty, kCutShort, kLinked };
+  enum class Form { kWhole, kNoted, kEmpty, kCutShort, kLinked };
   struct Case {
     const char* name;
     std::string bytes;
@@ -387,28 +388,33 @@ TEST_F(PkzipTest, FinishesOnlyItsOwnUnfinishedWork) {
     const char* refusal;  // nullptr: the run finishes the change
   };
   const std::vector<Case> cases = {
-      {"the old comment after an empty one", length_zero + "an old comm", old_tail, "x",
+      {"the old comment after an empty one", length_zero + "an old comment", old_tail, "x",
        Form::kWhole, 0, false, nullptr},
-      {"the start of the new comment after an empty one", length_zero + "the new", old_tail,
-       "the new text", Form::kWhole, 0, false, nullptr},
+      {"the new comment after an empty one", length_zero + "the new text", old_tail, "the new text",
+       Form::kWhole, 0, false, nullptr},
       {"bytes after the whole comment", original_ + "new comm", old_tail + "new comm", "x",
        Form::kWhole, 0, false, nullptr},
-      {"a comment past the end", original_.substr(0, original_.size() - 3), old_tail, "x",
-       Form::kWhole, 0, false, nullptr},
-      {"no record", length_zero + "an old comm", "", "", Form::kWhole, 0, false,
-       "11 bytes of unknown data"},
-      {"a record of another end record", length_zero + "an old comm", old_tail, "x", Form::kWhole,
-       1, false, "11 bytes of unknown data"},
+      {"a comment past the end, noted", original_.substr(0, original_.size() - 3), old_tail, "x",
+       Form::kNoted, 0, false, nullptr},
+      {"a part of a write, noted", length_zero + "the new", old_tail, "the new text", Form::kNoted,
+       0, false, nullptr},
+      {"a part of a write, not noted", length_zero + "the new", old_tail, "the new text",
+       Form::kWhole, 0, false, "7 bytes of unknown data"},
+      {"no record", length_zero + "an old comment", "", "", Form::kWhole, 0, false,
+       "14 bytes of unknown data"},
+      {"a record of another end record", length_zero + "an old comment", old_tail, "x",
+       Form::kWhole, 1, false, "14 bytes of unknown data"},
       {"a record of another file", original_ + "new comm", old_tail + "new comm", "x", Form::kWhole,
        0, true, "8 bytes of unknown data"},
-      {"a record of another change", length_zero + "an old comm", std::string("\5\0hello", 7), "x",
-       Form::kWhole, 0, false, "11 bytes of unknown data"},
-      {"an empty record", length_zero + "an old comm", old_tail, "x", Form::kEmpty, 0, false,
-       "11 bytes of unknown data"},
-      {"a record cut short", length_zero + "an old comm", old_tail, "x", Form::kCutShort, 0, false,
-       "11 bytes of unknown data"},
-      {"a record with a second name", length_zero + "an old comm", old_tail, "x", Form::kLinked, 0,
-       false, "11 bytes of unknown data"},
+      {"a record of another change", length_zero + "an old comment",
+       std::string("\16\0another comment", 17), "x", Form::kWhole, 0, false,
+       "14 bytes of unknown data"},
+      {"an empty record", length_zero + "an old comment", old_tail, "x", Form::kEmpty, 0, false,
+       "14 bytes of unknown data"},
+      {"a record cut short", length_zero + "an old comment", old_tail, "x", Form::kCutShort, 0,
+       false, "14 bytes of unknown data"},
+      {"a record with a second name", length_zero + "an old comment", old_tail, "x", Form::kLinked,
+       0, false, "14 bytes of unknown data"},
       {"data added after a finished change", head + std::string("\4\0done", 6) + "appended",
        old_tail, "done", Form::kWhole, 0, false, "8 bytes of unknown data"},
   };
@@ -419,7 +425,9 @@ TEST_F(PkzipTest, FinishesOnlyItsOwnUnfinishedWork) {
     ASSERT_EQ(stat(archive_.c_str(), &info), 0);
     const std::string name = change_record_name(info.st_dev, info.st_ino + (c.other_file ? 1 : 0),
                                                 record_ + c.record_shift);
-    std::string contents = change_record_contents({record_, c.from, c.to});
+    std::string contents = change_record_contents({record_, c.from, c.to, 4096});
+    if (c.form == Form::kNoted)
+      contents += change_record_state(contents, c.bytes.substr(record_ + 20));
     if (c.form == Form::kEmpty) contents.clear();
     if (c.form == Form::kCutShort) contents.resize(contents.size() - 5);
     if (!c.from.empty()) write_file(dir_.file(name), contents);
@@ -434,7 +442,7 @@ TEST_F(PkzipTest, FinishesOnlyItsOwnUnfinishedWork) {
     } else {
       EXPECT_EQ(result.status, kFailed);
       EXPECT_NE(result.err.find(c.refusal), std::string::npos) << result.err;
-      EXPECT_EQ(read_file(archive_), c.bytes);
+      EXPECT_TRUE(read_file(archive_) == c.bytes) << "the archive changed";
     }
     for (const std::string& left : testing::change_records(dir_.path())) {
       std::remove(dir_.file(left).c_str());
