@@ -16,6 +16,7 @@
 
 #include "platform/host_files.h"
 #include "platform/system_calls.h"
+#include "platform/testing/fault_injector.h"
 #include "platform/testing/other_user.h"
 #include "tools/pkzip/archive_file.h"
 #include "tools/pkzip/change_record.h"
@@ -662,27 +663,23 @@ TEST_F(PkzipTest, WaitsForTheRunThatHoldsTheArchive) {
   EXPECT_EQ(comment(), "after the wait");
 }
 
-int lock_waited_ms = 0;
-
 // A lock that another process holds for longer than the bound of the wait
 // (anyone who may read the archive can take it): the run waits out the
 // whole bound, gives up, says why, and leaves the archive as it was. The
 // pauses are counted, not slept.
 TEST_F(PkzipTest, GivesUpOnALockThatIsHeldTooLong) {
-  platform::SystemCalls calls = platform::real_system_calls();
-  calls.flock = [](int fd, int operation) {
-    if ((operation & LOCK_NB) == 0) return platform::real_system_calls().flock(fd, operation);
-    errno = EWOULDBLOCK;
-    return -1;
-  };
-  calls.poll = [](pollfd*, nfds_t, int timeout_ms) {
-    lock_waited_ms += timeout_ms;
-    return 0;
-  };
-  lock_waited_ms = 0;
+  int lock_waited_ms = 0;
   Result result;
   {
-    platform::ScopedSystemCalls held(calls);
+    platform::FaultInjector faults;
+    faults.replace<&platform::SystemCalls::flock>([](int, int) {
+      errno = EWOULDBLOCK;
+      return -1;
+    });
+    faults.replace<&platform::SystemCalls::poll>([&](pollfd*, nfds_t, int timeout_ms) {
+      lock_waited_ms += timeout_ms;
+      return 0;
+    });
     result = run({"-k", "-z", archive_}, "new comment");
   }
   EXPECT_EQ(result.status, kFailed);
