@@ -48,6 +48,20 @@ std::string cp437_to_utf8(std::string_view bytes, bool controls_as_glyphs) {
   return result;
 }
 
+std::string upper_half_to_utf8(std::string_view bytes) {
+  std::string result;
+  result.reserve(bytes.size());
+  for (char raw : bytes) {
+    const auto byte = static_cast<unsigned char>(raw);
+    if (byte < 128) {
+      result.push_back(raw);
+    } else {
+      result.append(kGlyphs[byte]);
+    }
+  }
+  return result;
+}
+
 std::string bytes_for_plain_terminal(std::string_view bytes) {
   std::string result(bytes);
   for (char& raw : result) {

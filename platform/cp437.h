@@ -16,6 +16,11 @@ std::string_view cp437_glyph(unsigned char byte);
 // the terminal a control sequence.
 std::string cp437_to_utf8(std::string_view bytes, bool controls_as_glyphs);
 
+// `bytes` with every byte of 128 and above as the UTF-8 of its glyph, the
+// others as they are: a text typed on a UTF-8 terminal, which the keys gave
+// as CP437, in the bytes that the terminal sent, as a command line holds them.
+std::string upper_half_to_utf8(std::string_view bytes);
+
 // `bytes` for a terminal that does not take UTF-8: the same bytes, except
 // that the controls a console does not act on (the rest of C0, DEL, C1) become
 // "?".

@@ -41,6 +41,12 @@ TEST(Cp437Test, ToUtf8ShowsOrPassesTheControls) {
   EXPECT_EQ(cp437_to_utf8("", false), "");
 }
 
+TEST(Cp437Test, TheUpperHalfAloneBecomesUtf8) {
+  EXPECT_EQ(upper_half_to_utf8(std::string("\x82.TXT\x01\x1b\x9d\xff", 9)),
+            std::string("é.TXT\x01\x1b¥\u00a0"));
+  EXPECT_EQ(upper_half_to_utf8("plain"), "plain");
+}
+
 TEST(Cp437Test, PlainTerminalGetsNoControlItDoesNotActOn) {
   std::string bytes(
       "A\x1b[2J\r\n\x9b"

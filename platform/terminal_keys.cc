@@ -13,6 +13,8 @@ using Kind = DecodedKey::Kind;
 constexpr unsigned char kEscape = 27;
 constexpr unsigned char kDel = 127;
 constexpr unsigned char kBackspace = 8;
+constexpr unsigned char kLineFeed = 10;
+constexpr unsigned char kEnter = 13;
 constexpr std::size_t kLongestSequence = 32;
 
 DecodedKey key_of(const KeyPress& key, std::size_t length) { return {Kind::kKey, key, length}; }
@@ -288,6 +290,7 @@ DecodedKey decode_key(std::string_view bytes, bool more_may_follow, bool utf8) {
   const unsigned char first = at(bytes, 0);
   if (first == kEscape) return decode_escape(bytes, more_may_follow);
   if (first == kDel) return key_of(character_key(kBackspace), 1);
+  if (first == kLineFeed) return key_of(character_key(kEnter), 1);
   if (first >= 0x80 && utf8) return decode_utf8(bytes, more_may_follow);
   return key_of(character_key(first), 1);
 }

@@ -22,6 +22,9 @@
 //    Esc key once kEscapeTimeout passes without a further byte.
 //  - DEL (127) is the Backspace key, character 8: most terminals send it for
 //    Backspace.
+//  - A line feed (10) is the Enter key, character 13: the terminal's own
+//    mode turns Enter into one for keys typed before the program takes the
+//    terminal, or while an outside command has it.
 //  - On a UTF-8 terminal, a character that has a glyph in code page 437 at 128
 //    and above gives that byte; other characters are keys without a character.
 //    On other terminals bytes of 128 and above are characters as they are.

@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/cp437.h"
 #include "platform/terminal_keys.h"
 #include "services/console.h"
 #include "services/error_layer.h"
@@ -141,6 +142,7 @@ struct Keyboard::State {
         errors(errors_in),
         input_is_console(streams.input_is_console()),
         echo_in_output(input_is_console && console_in.plain_terminal()),
+        typed_in_utf8(input_is_console && terminal.utf8()),
         terminal_keys(terminal),
         terminal_source(terminal_keys),
         input_bytes(streams) {}
@@ -162,6 +164,9 @@ struct Keyboard::State {
   // Standard output is the terminal, one of plain bytes: the typing shows
   // there, and the line typed is already on it at Enter.
   const bool echo_in_output;
+  // The keys come from a terminal that sends UTF-8, which the line holds as
+  // CP437 characters.
+  const bool typed_in_utf8;
   platform::TerminalKeys terminal_keys;
   TerminalKeySource terminal_source;
   InputBytes input_bytes;
@@ -239,7 +244,11 @@ Text Keyboard::prompt_line(const Text& prompt) {
       state_->finish_line(edited);
     }
     std::optional<Text> value = state_->take_apart(edited.line);
-    if (value) return *value;
+    if (!value) continue;
+    // A name typed on a UTF-8 terminal names the file that the same name
+    // given on the command line names: in the bytes that the terminal sent.
+    if (state_->typed_in_utf8) return Text(platform::upper_half_to_utf8(value->view()));
+    return *value;
   }
 }
 

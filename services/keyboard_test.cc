@@ -263,6 +263,50 @@ INSTANTIATE_TEST_SUITE_P(Waits, StopWhileWaitingTest,
                            return param_info.param.name;
                          });
 
+// A name reaches the program in the bytes that came: from a UTF-8 terminal
+// as UTF-8, though the line holds (and shows) its CP437 characters, from
+// other terminals and from redirected input as they are.
+TEST_F(KeyboardTest, ANameTypedGivesTheBytesThatTheKeysSent) {
+  struct Case {
+    bool from_terminal;
+    bool utf8;
+    std::string typed;
+    std::string value;
+    std::string shown;  // the line's cells
+  } cases[] = {
+      {true, true, "\xc3\xa9.txt\r", "\xc3\xa9.txt", "\x82.txt"},
+      {true, false, "\xe9.txt\r", "\xe9.txt", "\xe9.txt"},
+      {false, true, "\xc3\xa9.txt\r\n", "\xc3\xa9.txt", "\xc3\xa9.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    terminal_.set_utf8(c.utf8);
+    console_.reset();
+    if (c.from_terminal) {
+      start_with_keys(c.typed);
+    } else {
+      start_with_input(c.typed);
+    }
+    EXPECT_EQ(keyboard_->prompt_line("> ").bytes(), c.value);
+    EXPECT_EQ(row(1), "> " + c.shown);
+  }
+}
+
+// On a terminal a line feed is Enter: the terminal's own mode turns Enter
+// typed ahead into one. From redirected input it has no effect.
+TEST_F(KeyboardTest, ALineFeedFromTheTerminalIsEnter) {
+  start_with_keys("cmt.txt\nrest\r");
+  EXPECT_EQ(keyboard_->prompt_line("> ").bytes(), "cmt.txt");
+  EXPECT_EQ(keyboard_->read_key().view(), "r");
+  terminal_.discard_input();
+  console_.reset();
+  start_with_keys("\n");
+  EXPECT_EQ(keyboard_->read_key().view(), "\r");
+  console_.reset();
+  start_with_input("cmt\n.txt\r");
+  EXPECT_EQ(keyboard_->prompt_line("> ").bytes(), "cmt.txt");
+}
+
 TEST_F(KeyboardTest, ReadKeyGivesTheCharacterOrZero) {
   terminal_.set_utf8(false);
   // Up, Enter, Ctrl-C, Esc and x, Alt-Up, a report, F5, 253 (passed over), k.

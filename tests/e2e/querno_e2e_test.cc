@@ -279,5 +279,49 @@ INSTANTIATE_TEST_SUITE_P(
                     "my note.txt"}),
     [](const ::testing::TestParamInfo<CommandCase>& param_info) { return param_info.param.name; });
 
+// A comment file of a non-ASCII name: one typed at the prompt on a UTF-8
+// terminal reaches the same file as the same name on the command line, and a
+// name in characters outside CP437 keeps working on the command line.
+TEST(NamesOfCommentFilesTest, ANonAsciiNameFindsItsFileTypedOrGiven) {
+  struct Case {
+    const char* name;
+    bool typed;
+  } cases[] = {{"\xc3\xa9.txt", false}, {"\xc3\xa9.txt", true}, {"\xe4\xb8\xad.txt", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.typed ? " typed" : " given"));
+    TempDir dir;
+    write_file(dir.file(c.name), kComment);
+    make_zip_with_infozip(dir.path(), "one.zip");
+    PtySession session;
+    start_querno(session, dir.path(),
+                 c.typed ? std::vector<std::string>{} : std::vector<std::string>{c.name});
+    if (c.typed) {
+      ASSERT_TRUE(session.wait_for_text("Enter a FILENAME here:")) << session.screen_text();
+      session.send(std::string(c.name) + "\r");
+    }
+    ASSERT_TRUE(session.wait_for_exit()) << session.screen_text();
+    EXPECT_EQ(session.exit_status(), 0) << session.screen_text();
+    EXPECT_EQ(zip_comment(dir.file("one.zip")), kComment);
+  }
+}
+
+// Enter typed ahead, before querno takes the terminal: the terminal's own
+// mode turns it into a line feed, which is Enter all the same.
+TEST(TypedAheadTest, AnEnterTypedBeforeTheStartAnswersThePrompt) {
+  TempDir dir;
+  write_file(dir.file("CMT.TXT"), kComment);
+  make_zip_with_infozip(dir.path(), "one.zip");
+  PtySession session;
+  PtyOptions options;
+  options.argv = {"sh", "-c", "sleep 0.5; exec \"$0\"", program_path("querno")};
+  options.working_directory = dir.path();
+  session.start(options);
+  session.send("cmt.txt\r");
+  ASSERT_TRUE(session.wait_for_exit()) << session.screen_text();
+  EXPECT_EQ(session.exit_status(), 0) << session.screen_text();
+  EXPECT_EQ(zip_comment(dir.file("one.zip")), kComment);
+  EXPECT_GT(row_starting_with(session, "All done!"), 0) << session.screen_text();
+}
+
 }  // namespace
 }  // namespace querno::testing
