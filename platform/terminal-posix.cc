@@ -84,9 +84,10 @@ class PosixTerminal final : public Terminal {
   // keys, or the mode it had before raw mode was taken), when the program is
   // in the foreground.
   void apply_mode();
-  // Before the terminal leaves raw mode: waits, within bounds, for the
-  // answer to a request that is still out, so that it does not arrive while
-  // the terminal echoes. Only for a terminal that has answered before.
+  // Before the terminal leaves raw mode: waits, within bounds
+  // (CursorReportSchedule::kLatestAnswer), for the answer to a request that
+  // is still out, so that it does not arrive while the terminal echoes, for
+  // a command or for the shell after the program.
   void settle_reports();
   // Makes sure the program may read the terminal: in the background it stops
   // for terminal input, as a read would make it, until a shell brings it to
@@ -256,7 +257,7 @@ std::optional<CursorPosition> PosixTerminal::query_cursor(std::chrono::milliseco
   apply_mode();
   take_in_what_arrived();
   const Clock::time_point now = Clock::now();
-  if (!reports_.may_request(now)) return std::nullopt;
+  if (!reports_.may_request()) return std::nullopt;
   const auto deadline = now + reports_.request(now, timeout);
   publish_report_deadline(deadline);
   write(xterm::kCursorReportRequest);
@@ -270,7 +271,8 @@ std::optional<CursorPosition> PosixTerminal::query_cursor(std::chrono::milliseco
     if (result == WaitResult::kTimeOut || result == WaitResult::kClosed) break;
     if (milliseconds_left(deadline) == 0) break;
   }
-  reports_.missed();
+  // The request stays out, and its answer may still come: it is dropped
+  // when it does.
   publish_report_deadline(std::nullopt);
   return std::nullopt;
 }

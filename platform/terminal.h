@@ -78,7 +78,8 @@ class Terminal {
 
   // Flushes, sends a cursor-position request and waits at most `timeout` for
   // the report. Bytes that arrive before the report stay as input. nullopt
-  // when no report came in time.
+  // when no report came in time, and at once, without a request, while the
+  // answer to an earlier one is still owed.
   virtual std::optional<CursorPosition> query_cursor(std::chrono::milliseconds timeout) = 0;
 
   // One input byte, waiting at most `timeout` (for ever when nullopt).

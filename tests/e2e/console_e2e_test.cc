@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <regex>
@@ -288,6 +289,29 @@ TEST_F(ConsoleE2eTest, ColoursAndCursorShapesAsTheTerminalHasThem) {
       EXPECT_EQ(out.substr(out.rfind(" q") - 3, 5), c.cursor_reset);
     }
   }
+}
+
+// An answer to a cursor-position request that comes later than the wait for
+// it is waited for before the terminal echoes again: it never shows on the
+// screen, never puts the output where the cursor stood before, and is never
+// left for the shell after the program.
+TEST_F(ConsoleE2eTest, AnAnswerLaterThanTheWaitIsNeitherShownNorLeftForTheShell) {
+  PtyOptions options;
+  options.argv = {"sh", "-c",
+                  R"("$0" 'text first' 'command printf OUT' 'text after' lineend; echo ended; )"
+                  R"(IFS= read -r line; printf 'left=[%s]\n' "$line")",
+                  QUERNO_CONSOLE_DRIVER};
+  options.reply_delay = std::chrono::milliseconds(2500);
+  session_.start(options);
+  ASSERT_TRUE(session_.wait_for_text("ended", std::chrono::seconds(20))) << session_.screen_text();
+  ASSERT_TRUE(session_.wait_until([&] { return !session_.input_on_the_way(); }));
+  session_.send("\r");
+  ASSERT_TRUE(session_.wait_for_exit()) << session_.screen_text();
+  EXPECT_EQ(session_.row_text(1), "firstOUT");
+  EXPECT_EQ(session_.row_text(2), "after");
+  EXPECT_FALSE(std::regex_search(session_.screen_text(), std::regex("[0-9];[0-9]+R")))
+      << session_.screen_text();
+  EXPECT_NE(session_.screen_text().find("left=[]"), std::string::npos) << session_.screen_text();
 }
 
 // With standard output redirected the terminal is left as it is: the screen
