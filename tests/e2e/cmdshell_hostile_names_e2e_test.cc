@@ -3,8 +3,8 @@
 // name is listed so that it reads back exactly, or left out with a warning;
 // no name can create, change or run anything.
 #include "platform/interpreter_status.h"
+#include "services/testing/listing_reader.h"
 #include "tests/e2e/cmdshell_runs.h"
-#include "tools/cmdshell/testing/item_reader.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -100,7 +100,7 @@ TEST_F(HostileNamesTest, ListingCarriesEveryNameExactlyOrLeavesItOutWithAWarning
   // Whole but for what it left out, and it says so.
   EXPECT_EQ(result.status, platform::interpreter_status::kIncomplete) << result.err;
 
-  const std::vector<std::string> items = testing::read_listing_items(read_file(work("dir.dat")));
+  const std::vector<std::string> items = read_listing_items(read_file(work("dir.dat")));
   EXPECT_EQ(std::set<std::string>(items.begin(), items.end()), expected_items());
   EXPECT_EQ(items.size(), expected_items().size());
   // One warning per name left out, each name made harmless for the terminal.
@@ -118,7 +118,7 @@ TEST_F(HostileNamesTest, ListingCarriesEveryNameExactlyOrLeavesItOutWithAWarning
 
 TEST_F(HostileNamesTest, ArchiverCommandsBuiltFromTheItemsChangeNothing) {
   ASSERT_EQ(run("dir *.zip /a-d /b /S>dir.dat").status, platform::interpreter_status::kIncomplete);
-  const std::vector<std::string> items = testing::read_listing_items(read_file(work("dir.dat")));
+  const std::vector<std::string> items = read_listing_items(read_file(work("dir.dat")));
   const auto before = snapshot(root_.path());
   for (const std::string& item : items) {
     const testing::RunResult result = run("pkzip -k -z " + item + " <CMT.TXT >nul");

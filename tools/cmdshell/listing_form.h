@@ -1,11 +1,8 @@
 // How a name is written as one item of a bare listing so that the reader of
-// the listing file gets it back exactly.
-//
-// The reader cuts a plain item at a comma or a carriage return, drops line
-// feeds and NUL bytes, skips blanks, TABs and line feeds at its start, removes
-// blanks at its end, and takes an item that starts with a double quote as the
-// text up to the next double quote. A quoted item keeps everything but NUL
-// bytes up to its closing quote.
+// the listing file gets it back exactly. The reader is querno's: collect_item
+// and value_rule (services/items.h) over the listing file
+// (services/listing.h). tests/contracts/listing_round_trip_test.cc links both
+// and checks that every name for which can_be_listed holds reads back.
 #pragma once
 
 #include <string>

@@ -1,15 +1,11 @@
 #include "tools/cmdshell/listing_form.h"
 
-#include "tools/cmdshell/testing/item_reader.h"
-
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 namespace querno::cmdshell {
 namespace {
-
-using testing::read_listing_items;
 
 TEST(ListingFormTest, QuotesOnlyWhatAPlainItemWouldChange) {
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -38,33 +34,6 @@ TEST(ListingFormTest, RefusesNamesThatNoItemCanCarry) {
                                 "semi;colon.zip", "x >victim.zip"}) {
     EXPECT_TRUE(can_be_listed(name)) << name;
   }
-}
-
-TEST(ListingFormTest, EveryListableNameReadsBackExactly) {
-  const std::vector<std::string> paths = {
-      "foo.zip",
-      "a,b.zip",
-      " lead.zip",
-      "trail.zip ",
-      "\tlead.zip",
-      "trail.zip\t",
-      "  ,  ",
-      "in ner.zip",
-      "caf\xe9.zip",
-      "\xff\xfe.zip",
-      "x >victim.zip",
-      "y >>victim.zip",
-      "a|b.zip",
-      "a&b.zip",
-      "semi;c.zip",
-      "-dash.zip",
-      "sub\\,x\\y.zip",
-      " sp\\tr \\z.zip",
-      std::string(255, 'n'),
-  };
-  std::string listing;
-  for (const std::string& path : paths) listing += listing_item(path) + "\r\n";
-  EXPECT_EQ(read_listing_items(listing), paths);
 }
 
 }  // namespace
