@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/host_files.h"
 #include "platform/host_files_path.h"
 #include "platform/short_form.h"

@@ -2,46 +2,15 @@
 
 #include <string_view>
 
+#include "platform/ascii_case.h"
+
 namespace querno::platform {
 namespace {
 
 constexpr std::size_t kNameLength = 8;
 constexpr std::size_t kExtensionLength = 3;
-constexpr std::string_view kForbidden = "\"+,:;<=>[]|*?\\/";
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool may_stand_in_name(char c) {
-  return static_cast<unsigned char>(c) >= 32 && kForbidden.find(c) == std::string_view::npos;
-}
-
-// The name and extension fields of a short form being built.
-struct Fields {
-  std::string name;
-  std::string extension;
-  bool in_extension = false;
-
-  // False when `c` makes the name invalid.
-  bool add(char c) {
-    if (!may_stand_in_name(c)) return false;
-    if (c == '.') return start_extension();
-    if (!in_extension && name.size() < kNameLength) {
-      name += upper(c);
-      return true;
-    }
-    in_extension = true;
-    if (extension.size() < kExtensionLength) extension += upper(c);
-    return true;
-  }
-
-  // A dot at the start (of a name other than "." and "..") or a second
-  // extension dot is not allowed.
-  bool start_extension() {
-    if (name.empty() || in_extension) return false;
-    in_extension = true;
-    return true;
-  }
-};
+constexpr std::string_view kForbidden = "\"+,:;<=>[]|\\/";
+constexpr std::string_view kWildcards = "*?";
 
 // Among the names for which `matches` holds, the index of the first in byte
 // order.
@@ -74,15 +43,42 @@ std::string unpadded_short_form(std::string_view name) {
 
 }  // namespace
 
+bool ShortNameFields::add(char c) {
+  if (static_cast<unsigned char>(c) < 32 || kForbidden.find(c) != std::string_view::npos) {
+    return false;
+  }
+  if (wildcards_ == Wildcards::kRefused && kWildcards.find(c) != std::string_view::npos) {
+    return false;
+  }
+  if (c == '.') {
+    // A dot at the start of a name (other than "." and "..", which are no
+    // names of their own) or a second extension dot is not allowed.
+    if (name_.empty() || in_extension_) return false;
+    in_extension_ = true;
+    return true;
+  }
+  if (!in_extension_ && name_.size() < kNameLength) {
+    name_ += ascii_upper(c);
+    return true;
+  }
+  in_extension_ = true;
+  if (extension_.size() < kExtensionLength) extension_ += ascii_upper(c);
+  return true;
+}
+
+std::string ShortNameFields::written() const {
+  return in_extension_ ? name_ + "." + extension_ : name_;
+}
+
 std::string short_form(std::string_view host_name) {
   if (host_name == "." || host_name == "..") return std::string(host_name);
   if (host_name.empty()) return "";
-  Fields fields;
+  ShortNameFields fields(ShortNameFields::Wildcards::kRefused);
   for (char c : host_name) {
     if (!fields.add(c)) return "";
   }
-  if (fields.extension.empty()) return fields.name;
-  return fields.name + "." + fields.extension;
+  if (fields.extension().empty()) return fields.name();
+  return fields.name() + "." + fields.extension();
 }
 
 std::string short_form_of_path(std::string_view dos_path) {
@@ -103,14 +99,6 @@ std::string short_form_of_path(std::string_view dos_path) {
   return cut;
 }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (upper(a[i]) != upper(b[i])) return false;
-  }
-  return true;
-}
-
 std::size_t find_host_name(std::string_view component, const std::vector<std::string>& host_names) {
   for (std::size_t i = 0; i < host_names.size(); ++i) {
     if (host_names[i] == component) return i;
@@ -118,8 +106,7 @@ std::size_t find_host_name(std::string_view component, const std::vector<std::st
   std::size_t found = first_in_byte_order(
       host_names, [&](const std::string& name) { return equal_ignoring_case(name, component); });
   if (found != kNoMatch) return found;
-  std::string wanted(component);
-  for (char& c : wanted) c = upper(c);
+  const std::string wanted = ascii_upper(component);
   return first_in_byte_order(host_names,
                              [&](const std::string& name) { return short_form(name) == wanted; });
 }

@@ -9,6 +9,44 @@
 
 namespace querno::platform {
 
+// The name and extension fields of an 8.3 name, built one character at a
+// time by the DOS completion rule: letters a to z upper-cased, the first 8
+// characters of the name kept, a 9th one before any dot moved into the
+// extension, the extension cut to 3 characters. The one builder of those
+// fields: short_form takes a host name through it, complete_path each
+// component of a name or pattern.
+class ShortNameFields {
+ public:
+  enum class Wildcards { kRefused, kAllowed };
+
+  explicit ShortNameFields(Wildcards wildcards) : wildcards_(wildcards) {}
+
+  // Adds `c` to the fields. False, and the fields as they were, when `c`
+  // makes the name invalid: a byte below 32, one of " + , : ; < = > [ ] |
+  // \ /, * or ? unless wildcards are allowed, a dot at the start of the
+  // name, or a second extension dot. Characters that the fields have no
+  // room for are dropped.
+  bool add(char c);
+
+  const std::string& name() const { return name_; }
+  const std::string& extension() const { return extension_; }
+  // True once the extension has begun: a dot came, or a 9th character of
+  // the name.
+  bool in_extension() const { return in_extension_; }
+  // The fields as they stand: the name, then "." and the extension once it
+  // has begun ("README." after "readme.").
+  std::string written() const;
+  std::size_t written_length() const {
+    return name_.size() + (in_extension_ ? 1 + extension_.size() : 0);
+  }
+
+ private:
+  Wildcards wildcards_;
+  std::string name_;
+  std::string extension_;
+  bool in_extension_ = false;
+};
+
 // The 8.3 form of a host name under the DOS completion rule: letters a to z
 // upper-cased, the first 8 characters of the name kept, a 9th one before any
 // dot moved into the extension behind a ".", the extension cut to 3
@@ -24,9 +62,6 @@ std::string short_form(std::string_view host_name);
 // README. The drive, the separators, "." and ".." stay as they are. "" when a
 // name has no 8.3 form.
 std::string short_form_of_path(std::string_view dos_path);
-
-// True when `a` and `b` are equal ignoring the case of ASCII letters.
-bool equal_ignoring_case(std::string_view a, std::string_view b);
 
 // The index in `host_names` of the entry that the DOS component `component`
 // names: an exact match wins; otherwise the first in byte order that equals

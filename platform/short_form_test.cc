@@ -113,11 +113,32 @@ TEST(FindWholeNameTest, NeverThroughTheShortFormOfALongerName) {
   EXPECT_EQ(find_whole_name("x", {}), kNoMatch);
 }
 
-TEST(EqualIgnoringCaseTest, OnlyAsciiLettersFold) {
-  EXPECT_TRUE(equal_ignoring_case("Read Me.TXT", "rEAD mE.txt"));
-  EXPECT_FALSE(equal_ignoring_case("a", "ab"));
-  EXPECT_FALSE(equal_ignoring_case("\xc3\xa9", "\xc3\x89"));  // é and É differ
-  EXPECT_FALSE(equal_ignoring_case("[", "{"));
+// The fields as complete_path builds them: wildcards kept in their field,
+// the dot of an empty extension written, the same refusals as short_form's.
+TEST(ShortNameFieldsTest, WildcardsStandInTheirFieldOnlyWhenAllowed) {
+  struct Case {
+    std::string name;
+    std::string written;  // "" when a character is refused
+  };
+  const std::vector<Case> cases = {
+      {"*.zip", "*.ZIP"},     {"data?.t*", "DATA?.T*"}, {"abcdefghi*", "ABCDEFGH.I*"},
+      {"readme.", "README."}, {"x.text", "X.TEX"},      {"a.b.c", ""},
+      {"bad|name", ""},       {".hidden", ""},          {"sp ace", "SP ACE"},
+  };
+  for (const Case& c : cases) {
+    ShortNameFields fields(ShortNameFields::Wildcards::kAllowed);
+    bool taken = true;
+    for (char each : c.name) taken = taken && fields.add(each);
+    EXPECT_EQ(taken ? fields.written() : "", c.written) << c.name;
+    if (taken) {
+      EXPECT_EQ(fields.written_length(), c.written.size()) << c.name;
+    }
+  }
+  ShortNameFields refusing(ShortNameFields::Wildcards::kRefused);
+  EXPECT_TRUE(refusing.add('a'));
+  EXPECT_FALSE(refusing.add('*'));
+  EXPECT_FALSE(refusing.add('?'));
+  EXPECT_EQ(refusing.written(), "A");
 }
 
 }  // namespace

@@ -5,9 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ascii_case.h"
+#include "platform/short_form.h"
 #include "services/error_code.h"
 #include "services/host_errors.h"
-#include "services/text.h"
 
 namespace querno {
 namespace {
@@ -19,38 +20,37 @@ constexpr std::size_t kRootLength = 3;  // "C:\"
 // "C:", a current directory of the 64 characters that DOS allows, and "\".
 // A deeper working directory raises the limit by what it adds beyond that.
 constexpr std::size_t kLongestDosStart = 67;
-constexpr std::string_view kForbidden = "\"+,:;<=>[]|";
+
+using platform::ShortNameFields;
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool is_forbidden(char c) {
-  return static_cast<unsigned char>(c) < 32 || kForbidden.find(c) != std::string_view::npos;
-}
-
-// The completed path being built, one character of the name at a time.
+// The completed path being built, one character of the name at a time: the
+// components done, then the one being added, either "." or ".." or the
+// fields of an 8.3 name (wildcards allowed).
 class Completion {
  public:
   // `start` is the drive and, for a relative name, the current directory.
   explicit Completion(std::string start)
       : path_(std::move(start)),
-        component_(path_.size()),
         limit_(kMaxPath + path_.size() - std::min(path_.size(), kLongestDosStart)) {}
 
   void add(char c) {
-    if (path_.size() + 1 > limit_) raise_error(codes::kBadFileName);
+    if (length() + 1 > limit_) raise_error(codes::kBadFileName);
     if (is_separator(c)) return end_component(c);
     if (dots_ > 0) return add_after_dots(c);
-    if (c == '.') return add_dot();
-    if (is_forbidden(c)) raise_error(codes::kBadFileName);
-    if (in_extension_) return add_to_extension(c);
-    add_to_name(c);
+    if (c == '.' && fields_.written_length() == 0) {
+      dots_ = 1;
+      return;
+    }
+    if (!fields_.add(c)) raise_error(codes::kBadFileName);
+    // A ninth character of the name adds the extension's dot with it.
+    if (length() > limit_) raise_error(codes::kBadFileName);
   }
 
   // A last component "." or ".." acts as if a separator followed it.
   CompletedPath finish(char drive) {
-    resolve_dots();
+    take_component();
     CompletedPath completed;
     completed.path = path_;
     completed.name_part = path_.substr(path_.find_last_of("\\/") + 1);
@@ -60,75 +60,41 @@ class Completion {
   }
 
  private:
+  std::size_t length() const { return path_.size() + dots_ + fields_.written_length(); }
+
   void end_component(char separator) {
-    path_ += separator;
-    resolve_dots();
-    component_ = path_.size();
-    dots_ = 0;
-    in_extension_ = false;
-    name_length_ = 0;
-    extension_length_ = 0;
+    const bool dots = dots_ > 0;
+    take_component();
+    if (!dots) path_ += separator;
   }
 
-  // Removes a component "." with what follows it, and a ".." together with
-  // the component before it; a ".." at the root is a bad name.
-  void resolve_dots() {
-    if (dots_ == 0) return;
-    int dots = dots_;
+  // Adds the component being built to the path. A component "." goes with
+  // the separator after it, a ".." together with the component before it; a
+  // ".." at the root is a bad name.
+  void take_component() {
+    const int dots = dots_;
     dots_ = 0;
-    path_.resize(component_);
+    if (dots == 0) {
+      path_ += fields_.written();
+      fields_ = ShortNameFields(ShortNameFields::Wildcards::kAllowed);
+      return;
+    }
     if (dots == 1) return;
-    if (component_ <= kRootLength) raise_error(codes::kBadFileName);
+    if (path_.size() <= kRootLength) raise_error(codes::kBadFileName);
     std::size_t previous = path_.find_last_of("\\/", path_.size() - 2);
     path_.resize(previous + 1);
-    component_ = path_.size();
   }
 
   // Only a second dot may follow "." in the same component.
   void add_after_dots(char c) {
     if (c != '.' || dots_ == 2) raise_error(codes::kBadFileName);
     dots_ = 2;
-    path_ += c;
   }
 
-  void add_dot() {
-    if (path_.size() == component_) {
-      dots_ = 1;
-    } else if (in_extension_) {
-      raise_error(codes::kBadFileName);
-    } else {
-      in_extension_ = true;
-    }
-    path_ += '.';
-  }
-
-  // A ninth character of the name starts the extension.
-  void add_to_name(char c) {
-    if (name_length_ < kNameLength) {
-      path_ += c;
-      ++name_length_;
-      return;
-    }
-    path_ += '.';
-    in_extension_ = true;
-    add_to_extension(c);
-    if (path_.size() > limit_) raise_error(codes::kBadFileName);
-  }
-
-  // Characters after the third are dropped.
-  void add_to_extension(char c) {
-    if (extension_length_ == kExtensionLength) return;
-    path_ += c;
-    ++extension_length_;
-  }
-
-  std::string path_;
-  std::size_t component_;  // where the current component starts in path_
-  std::size_t limit_;      // the longest path allowed
-  int dots_ = 0;           // 1 or 2 while the component is "." or ".."
-  bool in_extension_ = false;
-  std::size_t name_length_ = 0;
-  std::size_t extension_length_ = 0;
+  std::string path_;   // the components done, up to the last separator
+  std::size_t limit_;  // the longest path allowed
+  int dots_ = 0;       // 1 or 2 while the component is "." or ".."
+  ShortNameFields fields_{ShortNameFields::Wildcards::kAllowed};
 };
 
 // "C:\" and the drive's current directory with a backslash after it, for a
@@ -138,7 +104,7 @@ std::string root_part(char drive, std::string_view rest, platform::HostFiles& ho
   if (!rest.empty() && is_separator(rest.front())) return start;
   platform::HostPath current = host.current_directory(drive);
   if (!current.ok()) raise_error(drive_error_code(current.error, codes::kDeviceUnavailable));
-  start += '\\' + ascii_upper(current.path);
+  start += '\\' + platform::ascii_upper(current.path);
   if (start.back() != '\\') start += '\\';
   return start;
 }
@@ -174,11 +140,11 @@ CompletedPath complete_path(std::string_view name, platform::HostFiles& host) {
   char drive = host.current_drive();
   std::string_view rest = name;
   if (name.size() >= 2 && name[1] == ':') {
-    drive = upper(name[0]);
+    drive = platform::ascii_upper(name[0]);
     rest = name.substr(2);
   }
   Completion completion(root_part(drive, rest, host));
-  for (char c : rest) completion.add(upper(c));
+  for (char c : rest) completion.add(c);
   return completion.finish(drive);
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/short_form.h"
 #include "services/complete_path.h"
 #include "services/console.h"

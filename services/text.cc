@@ -37,12 +37,4 @@ Text operator+(const Text& left, const Text& right) {
   return Text(left.bytes_ + right.bytes_);
 }
 
-std::string ascii_upper(std::string_view bytes) {
-  std::string out(bytes);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 }  // namespace querno

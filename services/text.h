@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ascii_case.h"
+
 namespace querno {
 
 class Text {
@@ -40,6 +42,6 @@ class Text {
 };
 
 // Upper-cases a..z only, leaving every other byte as it is.
-std::string ascii_upper(std::string_view bytes);
+using platform::ascii_upper;
 
 }  // namespace querno

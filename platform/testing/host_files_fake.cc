@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "platform/ascii_case.h"
 #include "platform/host_files_path.h"
 
 namespace querno::platform {
@@ -69,14 +70,6 @@ struct FakeHostFiles::Walk {
 };
 
 namespace {
-
-std::string upper(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return result;
-}
 
 std::string joined(const std::vector<std::string>& names) {
   std::string path;
@@ -157,7 +150,7 @@ void FakeHostFiles::fail(Operation operation, std::string_view path, int error, 
 }
 
 std::string FakeHostFiles::key_of(std::string_view dos_path) const {
-  return upper(joined(from_root(split_dos_path(dos_path), current_)));
+  return ascii_upper(joined(from_root(split_dos_path(dos_path), current_)));
 }
 
 const FakeHostFiles::Injected* FakeHostFiles::failure(Operation operation,
@@ -182,7 +175,7 @@ FakeHostFiles::Walk FakeHostFiles::walk(std::string_view dos_path, Rule rule) {
   if (parts.error == 0 && rule == Rule::kCreate && !parts.has_last_name) parts.error = EINVAL;
   if (parts.error != 0) return Walk::failed(parts.error, false);
   std::vector<std::string> names = from_root(parts, current_);
-  if (const Injected* injected = resolve_failure(upper(joined(names)))) {
+  if (const Injected* injected = resolve_failure(ascii_upper(joined(names)))) {
     return Walk::failed(injected->error, false);
   }
   Walk result = descend(names, rule);
@@ -310,7 +303,7 @@ DirectoryListing FakeHostFiles::list_directory(std::string_view dos_directory) {
     listing.entries.push_back(entry_for(*directory.parent, ".."));
   }
   for (const auto& child : directory.children) listing.entries.push_back(entry_for(*child, ""));
-  std::string key = upper(joined(directory.names_from_root()));
+  std::string key = ascii_upper(joined(directory.names_from_root()));
   if (const Injected* injected = failure(Operation::kList, key)) {
     listing.entries.resize(std::min(listing.entries.size(), injected->after));
     listing.error = injected->error;

@@ -1,6 +1,6 @@
 #include "tools/cmdshell/dir_options.h"
 
-#include "platform/short_form.h"
+#include "platform/ascii_case.h"
 
 #include <string_view>
 

@@ -1,9 +1,9 @@
 #include "tools/cmdshell/interpreter.h"
 
+#include "platform/ascii_case.h"
 #include "platform/host_files.h"
 #include "platform/interpreter_status.h"
 #include "platform/process.h"
-#include "platform/short_form.h"
 #include "platform/system_calls.h"
 #include "tools/cmdshell/command_line.h"
 #include "tools/cmdshell/dir_command.h"

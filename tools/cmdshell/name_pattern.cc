@@ -2,13 +2,14 @@
 
 #include <cstddef>
 
+#include "platform/ascii_case.h"
+
 namespace querno::cmdshell {
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool same_byte(char pattern_char, char name_char) {
-  return pattern_char == '?' || lower(pattern_char) == lower(name_char);
+  return pattern_char == '?' ||
+         platform::ascii_upper(pattern_char) == platform::ascii_upper(name_char);
 }
 
 // Plain wildcard matching: on a mismatch, the last "*" takes one more byte.

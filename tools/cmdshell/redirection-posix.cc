@@ -1,7 +1,7 @@
 #include "tools/cmdshell/redirection.h"
 
+#include "platform/ascii_case.h"
 #include "platform/interpreter_status.h"
-#include "platform/short_form.h"
 #include "platform/system_calls.h"
 #include "tools/cmdshell/output.h"
 
