@@ -5,21 +5,27 @@
 #                                and install the three programs
 #   install-deps.sh build demo   and zip and unzip, for scripts/demo.sh
 #   install-deps.sh build test   and everything the tests need
+#   install-deps.sh fuzz         clang and its libFuzzer, for scripts/fuzz.sh
+#   install-deps.sh format       clang-format, for the check of the layout
 #
-# Without a group it installs build and test.
+# Without a group it installs all that scripts/test.sh needs: build, test,
+# fuzz and format.
 set -euo pipefail
 
 declare -A groups=(
   [build]="cmake g++ ninja-build"
   [demo]="zip unzip"
-  # GoogleTest and libvterm for the test programs, clang for the fuzz
-  # targets, clang-format for the layout of the code, other archivers and
+  # GoogleTest and libvterm for the test programs, other archivers and
   # readers as oracles, strace to kill pkzip at each of its writes, groff for
-  # the manual pages, dpkg-dev and file for the Debian package, the terminfo
-  # entries and their compiler.
-  [test]="pkg-config libgtest-dev libgmock-dev libvterm-dev clang clang-format
-          zip unzip p7zip-full libarchive-tools python3 strace groff-base dpkg-dev file
-          ncurses-base ncurses-bin"
+  # the manual pages, dpkg-dev, file and lintian for the Debian package, git
+  # for the version of a build, the terminfo entries and their compiler.
+  [test]="pkg-config libgtest-dev libgmock-dev libvterm-dev
+          zip unzip p7zip-full libarchive-tools python3 strace groff-base dpkg-dev file lintian
+          git ncurses-base ncurses-bin"
+  # clang for the fuzz targets and clang-format for the layout of the code:
+  # about 225 MiB between them, most of it the LLVM libraries that both need.
+  [fuzz]="clang"
+  [format]="clang-format"
 )
 
 # Installs those of the packages named that are not installed yet.
@@ -39,7 +45,7 @@ install_missing() {
 }
 
 requested=("$@")
-[ ${#requested[@]} -eq 0 ] && requested=(build test)
+[ ${#requested[@]} -eq 0 ] && requested=(build test fuzz format)
 packages=()
 for group in "${requested[@]}"; do
   [ -n "${groups[$group]+set}" ] || { echo "install-deps.sh: no group $group" >&2; exit 2; }
@@ -50,7 +56,7 @@ install_missing "${packages[@]}"
 
 # The fuzz targets link the libFuzzer run-time of the clang installed, whose
 # package carries that clang's major version.
-if [[ " ${requested[*]} " == *" test "* ]]; then
+if [[ " ${requested[*]} " == *" fuzz "* ]]; then
   major=$(clang -dumpversion | cut -d. -f1)
   install_missing "libclang-rt-$major-dev"
 fi

@@ -5,7 +5,7 @@
 # fuzz targets for a bounded time each (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh build test
+bash scripts/install-deps.sh build test fuzz format
 
 git ls-files -z '*.cc' '*.h' | xargs -0 clang-format --dry-run -Werror
 
