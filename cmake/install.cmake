@@ -1,8 +1,9 @@
 # What `cmake --install` puts under the prefix (DESTDIR is respected):
 #   bin/querno
 #   libexec/querno/cmdshell, libexec/querno/pkzip   (the helpers)
-#   share/man/man1/querno.1, cmdshell.1, pkzip.1
-#   share/doc/querno/README.md, LICENSE, CHANGELOG.md
+#   share/man/man1/querno.1.gz, cmdshell.1.gz, pkzip.1.gz
+#   share/doc/querno/README.md, copyright (the license), changelog.gz
+#   share/lintian/overrides/querno   (why cmdshell and pkzip are static)
 # The installed querno finds its helpers by the path from bin/ to
 # libexec/querno/ (services/CMakeLists.txt), so the tree can be moved whole.
 
@@ -14,4 +15,6 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 install(TARGETS querno RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS cmdshell pkzip RUNTIME DESTINATION ${QUERNO_INSTALL_HELPERDIR})
 install(FILES ${QUERNO_MANUAL_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES README.md LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES README.md ${QUERNO_COPYRIGHT_FILE} ${QUERNO_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES cmake/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+        RENAME querno)

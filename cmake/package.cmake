@@ -3,9 +3,9 @@
 # and the dependencies that dpkg-shlibdeps finds for the programs.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME querno)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VERSION ${QUERNO_VERSION})
 set(CPACK_PACKAGE_VENDOR "The QUERNO developers")
-set(CPACK_PACKAGE_CONTACT "The QUERNO developers")
+set(CPACK_PACKAGE_CONTACT "${QUERNO_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "querno writes the text of one comment file into the archive comment of\n"

@@ -15,7 +15,8 @@ struct ProgramAbout {
   std::string_view help;  // the whole text of --help, ending in a line end
 };
 
-// The version of this build, such as "1.0.0".
+// The version of this build: "1.0.0" for a release, and for a build of
+// changes made since, such as "1.0.0+git20270101.0123456789ab".
 std::string_view program_version();
 
 // The text of --version: the name and version on the first line, then the

@@ -425,7 +425,7 @@ TEST_F(PosixTerminalTest, TerminationSignalDropsTheAnswerOnItsWay) {
     ::close(go[1]);
     if (::read(go[0], &byte, 1) == 1) {
       ::usleep(200 * 1000);
-      (void)::write(emulator_side, "\x1b[5;5R", 6);
+      if (::write(emulator_side, "\x1b[5;5R", 6) != 6) ::_exit(1);
     }
     ::_exit(0);
   }
@@ -437,7 +437,7 @@ TEST_F(PosixTerminalTest, TerminationSignalDropsTheAnswerOnItsWay) {
     if (!terminal.query_cursor(milliseconds(2000))) ::_exit(4);
     answer_to_request.clear();
     if (terminal.query_cursor(milliseconds(50))) ::_exit(5);
-    (void)::write(answer_on_its_way, "g", 1);
+    if (::write(answer_on_its_way, "g", 1) != 1) ::_exit(6);
     ::raise(SIGTERM);
   });
   ASSERT_GT(pid, 0);

@@ -25,8 +25,8 @@ targets=(
 )
 
 export CC=clang CXX=clang++
-cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DQUERNO_FUZZ=ON -DQUERNO_SANITIZE=ON -DQUERNO_WERROR=ON \
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUERNO_FUZZ=ON -DQUERNO_SANITIZE=ON -DQUERNO_WERROR=ON \
   -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
 
 # Only the targets that this checkout defines.

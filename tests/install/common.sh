@@ -20,6 +20,13 @@ zip_comment_hex() {
   python3 -c 'import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).comment.hex())' "$1"
 }
 
+# Copies the source tree $1 to $2 (a new directory): every file but those of
+# version control and of build trees (directories that hold a CMakeCache.txt).
+copy_source() {
+  mkdir -p "$2"
+  tar -C "$1" --exclude-vcs --exclude-tag-all=CMakeCache.txt -cf - . | tar -C "$2" -xf -
+}
+
 # Every entry below $1 with its permission bits: "MODE PATH", sorted.
 tree_modes() {
   (cd "$1" && find . -mindepth 1 -printf '%m %P\n' | LC_ALL=C sort)
@@ -42,11 +49,13 @@ check_install_tree() {
         "755 $prefix/libexec" "755 $prefix/libexec/querno" \
         "755 $prefix/libexec/querno/cmdshell" "755 $prefix/libexec/querno/pkzip" \
         "755 $prefix/share" "755 $prefix/share/man" "755 $prefix/share/man/man1" \
-        "644 $prefix/share/man/man1/querno.1" "644 $prefix/share/man/man1/cmdshell.1" \
-        "644 $prefix/share/man/man1/pkzip.1" \
+        "644 $prefix/share/man/man1/querno.1.gz" "644 $prefix/share/man/man1/cmdshell.1.gz" \
+        "644 $prefix/share/man/man1/pkzip.1.gz" \
         "755 $prefix/share/doc" "755 $prefix/share/doc/querno" \
-        "644 $prefix/share/doc/querno/README.md" "644 $prefix/share/doc/querno/LICENSE" \
-        "644 $prefix/share/doc/querno/CHANGELOG.md"
+        "644 $prefix/share/doc/querno/README.md" "644 $prefix/share/doc/querno/copyright" \
+        "644 $prefix/share/doc/querno/changelog.gz" \
+        "755 $prefix/share/lintian" "755 $prefix/share/lintian/overrides" \
+        "644 $prefix/share/lintian/overrides/querno"
     } | LC_ALL=C sort
   )
   local actual

@@ -45,10 +45,10 @@ if [ "$(id -u)" -eq 0 ]; then chown -R nobody: "$work"; fi
 
 # The manual pages carry the version and render without a warning.
 for page in querno cmdshell pkzip; do
-  file=$scratch/moved/share/man/man1/$page.1
-  grep -q "^\.TH ${page^^} 1 \"[0-9-]*\" \"querno $version\"" "$file" ||
+  file=$scratch/moved/share/man/man1/$page.1.gz
+  zcat "$file" | grep -q "^\.TH ${page^^} 1 \"[0-9-]*\" \"querno $version\"" ||
     fail "$page.1 does not carry version $version"
-  warnings=$(groff -man -ww -z "$file" 2>&1)
+  warnings=$(zcat "$file" | groff -man -ww -z 2>&1)
   [ -z "$warnings" ] || fail "groff warns about $page.1: $warnings"
 done
 echo "install test: passed"
