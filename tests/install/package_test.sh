@@ -112,6 +112,26 @@ doc=$scratch/root/usr/share/doc/querno
 entries=$(zcat "$doc/changelog.gz" | dpkg-parsechangelog -l - --all --format rfc822 | grep -c '^Version:')
 [ "$entries" = "$(grep -c '^## ' "$source_dir/CHANGELOG.md")" ] ||
   fail "the changelog has $entries entries, CHANGELOG.md more or fewer"
+# Its items hold the words of CHANGELOG.md's sections, all and in order.
+zcat "$doc/changelog.gz" >"$scratch/changelog"
+python3 - "$source_dir/CHANGELOG.md" "$scratch/changelog" <<'PYTHON' ||
+import sys
+
+def words(lines, bullet):
+    for line in lines:
+        line = line.strip()
+        if line.startswith(bullet):
+            line = line[len(bullet):]
+        yield from line.split()
+
+markdown = open(sys.argv[1]).read().splitlines()
+first = next(i for i, line in enumerate(markdown) if line.startswith("## "))
+sections = [line for line in markdown[first:] if not line.startswith("## ")]
+items = [line for line in open(sys.argv[2]).read().splitlines()
+         if not line.startswith(("querno (", " -- "))]
+sys.exit(list(words(sections, "- ")) != list(words(items, "* ")))
+PYTHON
+  fail "the changelog's items differ from the text of CHANGELOG.md"
 grep -q "^License: Expat$" "$doc/copyright" || fail "the copyright file names no license"
 check_versions "$scratch/root/usr" "$version"
 check_querno_run "$scratch/root/usr/bin/querno"
