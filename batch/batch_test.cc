@@ -21,12 +21,15 @@ using ::testing::HasSubstr;
 
 class BatchTest : public ::testing::Test {
  protected:
-  BatchTest() {
+  BatchTest() { build(false); }
+
+  // The runtime over fresh fakes: the keys from the terminal, or from
+  // redirected standard input, whose keys may act on the world when read.
+  void build(bool keys_from_terminal) {
     auto host = std::make_unique<FakeHostFiles>();
     auto terminal = std::make_unique<platform::FakeTerminal>();
     auto streams = std::make_unique<platform::FakeStandardStreams>();
-    // Standard input redirected: keys that may act on the world when read.
-    streams->set_input_is_console(false);
+    streams->set_input_is_console(keys_from_terminal);
     host_ = host.get();
     terminal_ = terminal.get();
     streams_ = streams.get();
@@ -126,6 +129,46 @@ TEST_F(BatchTest, DriveStillNotReadyAfterTheKeyEndsWithTheFatalReport) {
       << screen();
   EXPECT_EQ(commands(), "") << "nothing ran before the comment file was found";
 }
+
+// The break key at the wait of the not-ready and the write-protected branch
+// ends the run as it does at a prompt: no user is kept waiting for a
+// condition that only the system can end. Standard error names what failed.
+struct BreakAtTheWaitCase {
+  const char* name;
+  Operation operation;
+  int error;
+  const char* question;
+  const char* notice;
+};
+
+void PrintTo(const BreakAtTheWaitCase& c, std::ostream* out) { *out << c.name; }
+
+class BreakAtTheWaitTest : public BatchTest,
+                           public ::testing::WithParamInterface<BreakAtTheWaitCase> {};
+
+TEST_P(BreakAtTheWaitTest, EndsTheRunAsTheBreakAtAPrompt) {
+  const BreakAtTheWaitCase& c = GetParam();
+  build(true);
+  host_->fail(c.operation, "C:\\WORK\\DIR.DAT", c.error);
+  terminal_->add_input("\x03");
+  EXPECT_EQ(run({"CMT.TXT"}), ErrorLayer::kStatusBreak) << screen();
+  EXPECT_EQ(rows_with(c.question), 1) << screen();
+  EXPECT_EQ(rows_with("*Break*"), 1) << screen();
+  EXPECT_EQ(rows_with("Querno Processed"), 0) << screen();
+  EXPECT_EQ(streams_->error_output(), c.notice);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Branches, BreakAtTheWaitTest,
+    ::testing::Values(
+        BreakAtTheWaitCase{"WriteProtected", Operation::kRemove, EROFS, "Press any key to Continue",
+                           "querno: cannot delete C:\\WORK\\DIR.DAT: Read-only file system\n"},
+        BreakAtTheWaitCase{"NotReady", Operation::kOpen, ENOMEDIUM,
+                           "Drive not Ready: Press any key to retry",
+                           "querno: cannot open C:\\WORK\\DIR.DAT: No medium found\n"}),
+    [](const ::testing::TestParamInfo<BreakAtTheWaitCase>& param_info) {
+      return param_info.param.name;
+    });
 
 // Standard input that ends where a branch waits for its key ends the run as
 // a prompt does when its input runs out.
@@ -273,7 +316,9 @@ TEST_P(ListingStatusTest, AListingThatLeftArchivesOutEndsWithStatusOne) {
   host_->add_file("C:\\WORK\\DIR.DAT", c.listing);
   EXPECT_EQ(run({"CMT.TXT"}), c.status) << screen();
   EXPECT_EQ(rows_with(c.summary), 1) << screen();
-  EXPECT_EQ(rows_with("All done!"), 1) << screen();
+  // The closing line says what was not done, in place of "All done!".
+  const char* closing = c.status == 0 ? "All done!" : "Archives were left out: see the lines above";
+  EXPECT_EQ(rows_with(closing), 1) << screen();
   EXPECT_EQ(streams_->error_output(), c.notice);
   EXPECT_FALSE(host_->exists("C:\\WORK\\DIR.DAT"));
 }

@@ -66,6 +66,33 @@ void note_incomplete_listing(Console& console) {
       "gets no comment");
 }
 
+// While it lives, what the commands and the notices write stands in the
+// colour of the lines about archives that were not changed: for the commands
+// whose only words on the screen are about archives, the listing and the
+// archiver.
+class NotChangedColour {
+ public:
+  explicit NotChangedColour(Console& console) : console_(console) {
+    console_.set_notice_colour(kNotChangedColour);
+  }
+  ~NotChangedColour() { console_.set_notice_colour(std::nullopt); }
+  NotChangedColour(const NotChangedColour&) = delete;
+  NotChangedColour& operator=(const NotChangedColour&) = delete;
+
+ private:
+  Console& console_;
+};
+
+// The closing line: "All done!" when every archive was changed, else what
+// was not, pointing to the lines that name them.
+Text closing_line(const Program& program) {
+  if (program.unchanged_count == 0 && !program.listing_incomplete) return texts::kAllDone;
+  if (program.unchanged_count == 0) return Text(texts::kLeftOut) + texts::kSeeAbove;
+  Text line = Text(std::to_string(program.unchanged_count)) + texts::kNotChangedTail;
+  if (program.listing_incomplete) line = line + texts::kLeftOutTail;
+  return line + texts::kSeeAbove;
+}
+
 // Steps 15 to 21: one pass for every item of the listing.
 void process_listing(Program& program, Runtime& runtime, Steps& step) {
   Console& console = runtime.console();
@@ -75,6 +102,7 @@ void process_listing(Program& program, Runtime& runtime, Steps& step) {
     step(17, [&] { console.set_colour(3, 0); });
     step(18, [&] { console.print_line(Text(texts::kPassHead) + program.archive_name); });
     step(19, [&] {
+      NotChangedColour colour(console);
       const int status = runtime.commands().run(archiver_command(program));
       if (status != 0) note_unchanged_archive(program, console, status);
     });
@@ -119,6 +147,7 @@ void run_batch(Program& program, Runtime& runtime) {
   // one that leaves some archives out serves the others, and the run ends
   // as one in which archives were not changed.
   step(11, [&] {
+    NotChangedColour colour(console);
     const int status = runtime.commands().run(Text(texts::kListingHead) + program.recurse_switch +
                                               texts::kListingTail);
     program.listing_incomplete = !require_whole_listing(status);
@@ -138,7 +167,7 @@ void run_batch(Program& program, Runtime& runtime) {
     console.print_line(Text(texts::kSummaryHead) + number_text(program.processed_count) +
                        texts::kSummaryTail);
   });
-  step(27, [&] { console.print_line(texts::kAllDone); });
+  step(27, [&] { console.print_line(closing_line(program)); });
   step(28, [&] { console.set_colour(7, 0); });
   step(29, [&] { console.print_line(""); });
   step.last(30, [&] {

@@ -38,6 +38,14 @@ inline constexpr const char* kArchiverTail = " >nul";
 inline constexpr const char* kSummaryHead = "Querno Processed ";
 inline constexpr const char* kSummaryTail = " ZIP files";
 inline constexpr const char* kAllDone = "All done!";
+// In place of kAllDone when archives were not changed: the count of those,
+// then kNotChangedTail; with archives left out of the listing also
+// kLeftOutTail; or kLeftOut alone when only that happened. kSeeAbove ends
+// each.
+inline constexpr const char* kNotChangedTail = " of them not changed";
+inline constexpr const char* kLeftOutTail = ", and archives left out";
+inline constexpr const char* kLeftOut = "Archives were left out";
+inline constexpr const char* kSeeAbove = ": see the lines above";
 inline constexpr const char* kNoFileListed = "No file listed for comments";
 inline constexpr const char* kEnterToExit = "Hit [Enter] to Exit, or";
 inline constexpr const char* kFilenamePrompt = "Enter a FILENAME here: ";
@@ -59,5 +67,10 @@ inline constexpr const char* kUsage[] = {
 };
 inline constexpr const char* kErrorCodeHead = "Error code:";
 }  // namespace texts
+
+// The colour of the lines about archives that were not changed (what the
+// archiver and the listing say of them, and querno's own notices), which
+// stand out from the pass lines in colour 3.
+inline constexpr int kNotChangedColour = 12;
 
 }  // namespace querno

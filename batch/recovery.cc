@@ -37,19 +37,23 @@ void ask_for_comment_file(Program& program, Runtime& runtime, Steps& step) {
   });
 }
 
+// The waits of the not-ready and write-protected branches retry after any
+// key but the break key, which ends the run: on this system the user can
+// seldom end the condition, and would be kept waiting for ever.
 void wait_for_drive(Program& program, Runtime& runtime, Steps& step) {
   Console& console = runtime.console();
   step(kNotReadySteps + 1, [&] { console.beep(); });
   step(kNotReadySteps + 2, [&] { console.print_line(""); });
   step(kNotReadySteps + 3, [&] { console.print_line(texts::kNotReady); });
-  step(kNotReadySteps + 4, [&] { program.key_text = runtime.keyboard().read_key(); });
+  step(kNotReadySteps + 4, [&] { program.key_text = runtime.keyboard().read_key_or_break(); });
 }
 
 void wait_for_write_protection(Program& program, Runtime& runtime, Steps& step) {
   Console& console = runtime.console();
   step(kWriteProtectedSteps + 1, [&] { console.print_line(texts::kWriteProtected); });
   step(kWriteProtectedSteps + 2, [&] { console.print_line(texts::kPressToContinue); });
-  step(kWriteProtectedSteps + 3, [&] { program.key_text = runtime.keyboard().read_key(); });
+  step(kWriteProtectedSteps + 3,
+       [&] { program.key_text = runtime.keyboard().read_key_or_break(); });
 }
 
 [[noreturn]] void show_usage_and_end(Runtime& runtime, Steps& step) {

@@ -230,7 +230,11 @@ void Console::begin_outside_command() {
   if (mode_ == OutputMode::kScreen) touch_screen();
   // The cursor must stand on a cell: a full row goes on on the next one.
   if (mirror_.engaged() && position().column > width()) screen_line_end();
-  mirror_.begin_command(attribute_, position());
+  // What the command writes takes the notices' colours: the current ones,
+  // as the cells it reaches do on a PC screen, unless they hide the text.
+  mirror_.begin_command(
+      notice_attribute_.value_or(hides_text(attribute_) ? kStartAttribute : attribute_),
+      position());
   flush();
   mirror_.suspend_raw_mode();
 }
@@ -272,6 +276,11 @@ void Console::write_notice(std::string_view line) {
   begin_outside_command();
   streams_.write_error("querno: " + std::string(line) + "\n");
   end_outside_command();
+}
+
+void Console::set_notice_colour(std::optional<int> foreground) {
+  notice_attribute_.reset();
+  if (foreground) notice_attribute_ = attribute_of(*foreground, 0);
 }
 
 void Console::hand_back() {

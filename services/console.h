@@ -121,6 +121,10 @@ class Console {
   // position stands, and the output goes on below it. For what the screen's
   // own texts do not say.
   void write_notice(std::string_view line);
+  // The colours of what outside commands and notices write from now on:
+  // `foreground` on 0, for the lines about archives that were not changed;
+  // with nullopt the current colours, or 7 on 0 where those hide text.
+  void set_notice_colour(std::optional<int> foreground);
 
   // Hands the console back: function-key line off, cursor shown at the output
   // position in the terminal's default shape, scroll region, autowrap and
@@ -189,6 +193,9 @@ class Console {
   int background_ = 0;
   int border_ = 0;
   std::uint8_t attribute_ = 7;
+  // The attribute of notices and outside commands; nullopt: the current
+  // colours made readable.
+  std::optional<std::uint8_t> notice_attribute_;
   int column_counter_ = 1;
   bool start_scroll_pending_ = false;
 };

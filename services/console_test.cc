@@ -515,6 +515,31 @@ TEST_F(ConsoleTest, ANoticeGoesToStandardErrorAndTheOutputGoesOnBelowIt) {
   EXPECT_FALSE(console.cursor_visible());
 }
 
+// Notices and outside commands write in the current colours, but never in
+// colours that hide the text, or in the colour asked for them.
+TEST_F(ConsoleTest, NoticesShowInTheirColours) {
+  struct Case {
+    int foreground;
+    std::optional<int> notice_colour;
+    const char* sgr;
+  } cases[] = {
+      {3, std::nullopt, "\x1b[0;36;49m"},
+      {0, std::nullopt, "\x1b[0;39;49m"},
+      {3, 12, "\x1b[0;91;49m"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.foreground);
+    Console& console = start({6, 1});
+    console.set_colour(c.foreground, 0);
+    console.set_notice_colour(c.notice_colour);
+    terminal_.clear_output();
+    console.write_notice("A.ZIP: not changed");
+    EXPECT_EQ(terminal_.output().substr(0, terminal_.output().find("\x1b[6;1H")),
+              std::string("\x1b[r\x1b[?7h") + c.sgr);
+    EXPECT_EQ(console.foreground(), c.foreground);
+  }
+}
+
 TEST_F(ConsoleTest, AfterAnOutsideCommandWithoutAReport) {
   Console& console = start({6, 1});
   terminal_.set_cursor_report(std::nullopt);

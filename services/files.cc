@@ -95,7 +95,10 @@ void FileServices::open_listing(const Text& name) {
   // would keep the program waiting.
   platform::DosEntry entry = whole_name_entry(completed, state_->host);
   platform::OpenedFile opened = state_->host.open_regular_for_reading(entry.host_path);
-  if (opened.error != 0) raise_error(open_error_code(opened.error, false));
+  if (opened.error != 0) {
+    note_drive_failure(state_->console, opened.error, "cannot open " + entry.host_path);
+    raise_error(open_error_code(opened.error, false));
+  }
   state_->listing = std::make_unique<ListingFile>(state_->host, opened.handle, entry.host_path);
 }
 
@@ -117,13 +120,19 @@ void FileServices::close_listing(int number) {
   if (number != kListingNumber || state_->listing == nullptr) return;
   std::unique_ptr<ListingFile> listing = std::move(state_->listing);
   int error = listing->close();
-  if (error != 0) raise_error(transfer_error_code(error));
+  if (error == 0) return;
+  note_drive_failure(state_->console, error, "cannot close " + listing->host_path());
+  raise_error(transfer_error_code(error));
 }
 
 void FileServices::delete_file(const Text& name) {
   CompletedPath completed = complete_path(name.view(), state_->host);
   platform::DirectoryListing listing = state_->host.list_directory(directory_of(completed));
-  if (is_drive_failure(listing.error)) raise_error(drive_error_code(listing.error, 0));
+  if (is_drive_failure(listing.error)) {
+    note_drive_failure(state_->console, listing.error,
+                       "cannot read the directory of " + completed.path);
+    raise_error(drive_error_code(listing.error, 0));
+  }
   std::vector<const platform::DosEntry*> matches;
   for (const platform::DosEntry& entry : listing.entries) {
     if (is_deletable_match(entry, completed.name_part)) matches.push_back(&entry);
@@ -140,7 +149,9 @@ void FileServices::delete_entry(const platform::DosEntry& entry) {
   // the user may not write counts as read-only and stays.
   if (entry.read_only) raise_error(codes::kPathFileAccessError);
   int error = state_->host.remove(entry.host_path);
-  if (error != 0) raise_error(delete_error_code(error));
+  if (error == 0) return;
+  note_drive_failure(state_->console, error, "cannot delete " + entry.host_path);
+  raise_error(delete_error_code(error));
 }
 
 void FileServices::check_comment_source(const Text& name) {

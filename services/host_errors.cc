@@ -1,6 +1,10 @@
 #include "services/host_errors.h"
 
 #include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "services/console.h"
 
 namespace querno {
 
@@ -29,6 +33,11 @@ ErrorCode drive_error_code(int error, ErrorCode fallback) {
 }
 
 bool is_drive_failure(int error) { return drive_error_code(error, codes::kNone) != codes::kNone; }
+
+void note_drive_failure(Console& console, int error, std::string_view what) {
+  if (!is_drive_failure(error)) return;
+  console.write_notice(std::string(what) + ": " + std::strerror(error));
+}
 
 bool is_access_denied(int error) { return error == EACCES || error == EPERM || error == EISDIR; }
 

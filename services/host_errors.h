@@ -12,12 +12,22 @@
 //   ENODEV, ENXIO (unit not recognised)                      68
 #pragma once
 
+#include <string_view>
+
 #include "services/error_code.h"
 
 namespace querno {
 
+class Console;
+
 // True when `error` is one of the drive and device conditions above.
 bool is_drive_failure(int error);
+
+// When `error` is a drive or device condition: "querno: ", `what`, ": " and
+// the system's text for it on standard error, for the questions of the
+// recovery ("Drive not Ready", "disk is write Protected!") do not say what
+// they are about. Nothing otherwise.
+void note_drive_failure(Console& console, int error, std::string_view what);
 
 // The code of a drive or device condition, otherwise `fallback`.
 ErrorCode drive_error_code(int error, ErrorCode fallback);

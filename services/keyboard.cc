@@ -153,6 +153,8 @@ struct Keyboard::State {
   void finish_line(const EditedLine& edited);
   // The value of the one item on `line`; nullopt when the line is refused.
   std::optional<Text> take_apart(const std::string& line);
+  // read_key(), or with `break_ends` read_key_or_break().
+  Text read_key(bool break_ends);
   [[noreturn]] void end_by_break();
   // No key came: the wait was cut short by a request to end the program,
   // which stops the run, or the input has ended (62).
@@ -212,6 +214,26 @@ std::optional<Text> Keyboard::State::take_apart(const std::string& line) {
   return std::nullopt;
 }
 
+Text Keyboard::State::read_key(bool break_ends) {
+  if (!input_is_console) {
+    const std::optional<std::uint8_t> byte = input_bytes.read_byte();
+    if (!byte) input_ended();
+    return one_character(*byte);
+  }
+  KeyInput reading(console, true);
+  console.hide_cursor();
+  console.flush();
+  for (;;) {
+    const std::optional<platform::KeyPress> key = terminal_keys.read_key();
+    // A terminal that has gone gives no more keys: the input has ended.
+    if (!key) input_ended();
+    const std::optional<std::uint8_t> character = key_character(*key);
+    if (!character) continue;
+    if (break_ends && edit_key(*key).action == EditAction::kBreak) end_by_break();
+    return one_character(*character);
+  }
+}
+
 void Keyboard::State::end_by_break() {
   if (input_is_console) terminal_keys.discard_input();
   console.flush();
@@ -252,24 +274,9 @@ Text Keyboard::prompt_line(const Text& prompt) {
   }
 }
 
-Text Keyboard::read_key() {
-  if (!state_->input_is_console) {
-    const std::optional<std::uint8_t> byte = state_->input_bytes.read_byte();
-    if (!byte) state_->input_ended();
-    return one_character(*byte);
-  }
-  KeyInput reading(state_->console, true);
-  state_->console.hide_cursor();
-  state_->console.flush();
-  for (;;) {
-    const std::optional<platform::KeyPress> key = state_->terminal_keys.read_key();
-    // A terminal that has gone gives no more keys: the input has ended.
-    if (!key) state_->input_ended();
-    if (const std::optional<std::uint8_t> character = key_character(*key)) {
-      return one_character(*character);
-    }
-  }
-}
+Text Keyboard::read_key() { return state_->read_key(false); }
+
+Text Keyboard::read_key_or_break() { return state_->read_key(true); }
 
 void Keyboard::wait_for_key_after_pause() {
   state_->console.hide_cursor();

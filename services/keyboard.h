@@ -34,6 +34,10 @@ class Keyboard {
   // No echo. Raises 62 when redirected standard input has ended, or the
   // terminal has gone. A stop request while it waits stops the run.
   Text read_key();
+  // As read_key(), for a wait that the user must be able to leave: the break
+  // key from the terminal (Ctrl-C) ends the program as it does at a prompt.
+  // From redirected input every byte is a key, as for read_key().
+  Text read_key_or_break();
 
   // The end pause's wait: a short pause in which no key is taken, every key
   // typed so far discarded, then one key, not echoed.

@@ -45,7 +45,11 @@ SearchPattern search_pattern(const Text& spec, platform::HostFiles& host) {
 // means the drive is gone (68) or unreadable (its drive code).
 void write_heading(char drive, platform::HostFiles& host, Console& console) {
   platform::HostPath current = host.current_directory(drive);
-  if (!current.ok()) raise_error(drive_error_code(current.error, codes::kDeviceUnavailable));
+  if (!current.ok()) {
+    note_drive_failure(console, current.error,
+                       "cannot read the current directory of drive " + std::string{drive} + ":");
+    raise_error(drive_error_code(current.error, codes::kDeviceUnavailable));
+  }
   console.write_text(Text(std::string{drive} + ":\\" + current.path));
   console.line_end();
 }
@@ -98,6 +102,7 @@ void write_entries(platform::HostFiles& host, const SearchPattern& pattern, Cons
     found = true;
   }
   if (is_drive_failure(listing.error)) {
+    note_drive_failure(console, listing.error, "cannot read the directory " + pattern.directory);
     raise_error(drive_error_code(listing.error, codes::kFileNotFound));
   }
   if (!found) raise_error(codes::kFileNotFound);
@@ -105,7 +110,10 @@ void write_entries(platform::HostFiles& host, const SearchPattern& pattern, Cons
 
 void write_free_space(platform::HostFiles& host, Console& console) {
   platform::FreeSpace free = host.free_space();
-  if (free.error != 0) raise_error(drive_error_code(free.error, codes::kDeviceIoError));
+  if (free.error != 0) {
+    note_drive_failure(console, free.error, "cannot read the free space of the drive");
+    raise_error(drive_error_code(free.error, codes::kDeviceIoError));
+  }
   constexpr std::uint64_t kLargest = std::numeric_limits<std::int64_t>::max();
   console.write_number(static_cast<std::int64_t>(free.bytes < kLargest ? free.bytes : kLargest));
   console.write_text(Text(kBytesFree));

@@ -261,8 +261,6 @@ void TerminalMirror::begin_command(std::uint8_t attribute, CursorPosition at) {
       terminal_cursor_.reset();
     }
     emit(xterm::kAutowrapOn);
-    // The command's text takes the current colours, as the cells it reaches
-    // do on a PC screen.
     use_attribute(attribute);
     move_cursor(at.row, at.column);
     emit(shape_sequence(CursorShape::kNormal));

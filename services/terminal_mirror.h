@@ -96,7 +96,8 @@ class TerminalMirror {
 
   // --- Around an outside command -----------------------------------------
   // The terminal handed to a command: scroll region reset, autowrap on,
-  // colours `attribute`, the cursor shown at `at` in its normal shape.
+  // colours `attribute` for what it writes, the cursor shown at `at` in its
+  // normal shape.
   void begin_command(std::uint8_t attribute, platform::CursorPosition at);
   // The command has ended; while engaged, the cursor counts as hidden.
   void end_command();

@@ -279,6 +279,37 @@ INSTANTIATE_TEST_SUITE_P(
                     "my note.txt"}),
     [](const ::testing::TestParamInfo<CommandCase>& param_info) { return param_info.param.name; });
 
+// An archive that was not changed: the lines about it stand out from the
+// pass lines in their own colour, in order with them, and the closing line
+// counts it in place of "All done!".
+TEST_F(QuernoRunTest, TheLinesAboutAnArchiveNotChangedStandOutAndTheSummarySaysSo) {
+  make_zip_with_infozip(dir.path(), "alpha.zip");
+  write_file(dir.file("bad.zip"), "not an archive\r\n");
+  make_zip_with_infozip(dir.path(), "gamma.zip");
+  run_to_end({"CMT.TXT"});
+  EXPECT_EQ(session.exit_status(), 1) << session.screen_text();
+  const int bad = row_starting_with(session, "Adding Comments to: bad.zip");
+  const int archiver = row_starting_with(session, "pkzip: bad.zip: ");
+  const int notice = row_starting_with(session, "querno: \"bad.zip\" was not changed");
+  const int gamma = row_starting_with(session, "Adding Comments to: gamma.zip");
+  ASSERT_GT(bad, 0) << session.screen_text();
+  EXPECT_EQ(session.row_text(bad - 1), "Adding Comments to: alpha.zip");
+  EXPECT_EQ(archiver, bad + 1) << session.screen_text();
+  ASSERT_GT(notice, archiver) << session.screen_text();
+  EXPECT_EQ(gamma, notice + 1) << session.screen_text();
+  for (int row : {bad - 1, bad, gamma}) EXPECT_EQ(session.cell(row, 1).foreground, ansi_colour(3));
+  for (int row = archiver; row <= notice; ++row) {
+    EXPECT_EQ(session.cell(row, 1).foreground, ansi_colour(12)) << session.row_text(row);
+    EXPECT_EQ(session.cell(row, 1).background, kDefaultColour) << session.row_text(row);
+  }
+  const int summary = row_starting_with(session, "Querno Processed  3 ZIP files");
+  ASSERT_EQ(summary, gamma + 2) << session.screen_text();
+  EXPECT_EQ(session.row_text(summary + 1), "1 of them not changed: see the lines above");
+  EXPECT_EQ(session.cell(summary + 1, 1).foreground, ansi_colour(12));
+  EXPECT_EQ(row_starting_with(session, "All done!"), 0) << session.screen_text();
+  EXPECT_EQ(zip_comment(dir.file("gamma.zip")), kComment);
+}
+
 // A comment file of a non-ASCII name: one typed at the prompt on a UTF-8
 // terminal reaches the same file as the same name on the command line, and a
 // name in characters outside CP437 keeps working on the command line.

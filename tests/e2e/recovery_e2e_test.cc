@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tests/e2e/e2e_support.h"
@@ -289,6 +290,61 @@ TEST(WriteProtectedDiskTest, TheDeletionWaitsForAKeyAndIsRetriedUntilTheDiskIsWr
   EXPECT_EQ(session.exit_status(), 1) << session.screen_text();
   EXPECT_GT(row_starting_with(session, "Querno Processed  1 ZIP files"), 0)
       << session.screen_text();
+}
+
+// A read-only disk and Ctrl-C at the question: the run ends as the break at a
+// prompt does, standard error has said what is read-only, and nothing is
+// left in the terminal's input for the shell that reads after querno. For
+// root, the disk made read-only while the archiver runs (the deletion of
+// dir.dat fails); for a normal user, one that is read-only from the start
+// (the listing cannot be written).
+TEST(WriteProtectedDiskTest, CtrlCAtTheQuestionEndsTheRunWithTheBreak) {
+  if (geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0) {
+    GTEST_SKIP() << "needs root and mount namespaces";
+  }
+  for (const bool normal_user : {false, true}) {
+    SCOPED_TRACE(normal_user ? "a normal user" : "root");
+    TempDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all |
+                                                 std::filesystem::perms::others_read |
+                                                 std::filesystem::perms::others_exec);
+    const std::string disk = dir.file("disk");
+    shell(dir.path(), "mkdir disk");
+    const std::string querno = copy_programs_for_everyone(dir.file("bin"));
+    const std::string interpreter = write_interpreter_before_cmdshell(
+        dir, "protecting.sh", "pkzip*) mount -o remount,ro '" + disk + "' ;;");
+    const std::string run =
+        normal_user ? "mount -o remount,ro . && " + as_normal_user("exec '" + querno + "' CMT.TXT")
+                    : "COMSPEC='" + interpreter + "' '" + querno + "' CMT.TXT";
+    const std::string setup =
+        "mount -t tmpfs -o size=4m,mode=0755 tmpfs '" + disk + "' && cd '" + disk +
+        "' && printf 'The comment\\r\\n' > CMT.TXT && echo x > x.txt && zip -q one.zip x.txt && "
+        "{ " +
+        run + "; }; echo status=$?; IFS= read -r line; printf 'left=[%s]\\n' \"$line\"";
+    PtySession session;
+    PtyOptions options;
+    options.argv = {"unshare", "-m", "--propagation", "private", "sh", "-c", setup};
+    session.start(options);
+
+    ASSERT_TRUE(session.wait_for_text("Press any key to Continue")) << session.screen_text();
+    // The notice, which may run over two rows.
+    std::string joined = session.screen_text();
+    std::erase(joined, '\n');
+    const std::string named =
+        normal_user ? "cmdshell: cannot create the output file dir.dat: Read-only file system"
+                    : "querno: cannot delete " + disk + "/dir.dat: Read-only file system";
+    EXPECT_NE(joined.find(named), std::string::npos) << session.screen_text();
+    session.send("\x03");
+    ASSERT_TRUE(session.wait_for_text("*Break*")) << session.screen_text();
+    answer_end_pause(session);
+    ASSERT_TRUE(session.wait_for_text("status=")) << session.screen_text();
+    ASSERT_TRUE(session.wait_until([&] { return !session.input_on_the_way(); }));
+    session.send("\r");
+    ASSERT_TRUE(session.wait_for_exit()) << session.screen_text();
+    EXPECT_GT(row_starting_with(session, "status=130"), 0) << session.screen_text();
+    EXPECT_GT(row_starting_with(session, "left=[]"), 0) << session.screen_text();
+    EXPECT_EQ(row_starting_with(session, "Querno Processed"), 0) << session.screen_text();
+  }
 }
 
 }  // namespace

@@ -254,8 +254,12 @@ TEST_P(PassStatusTest, AFailedPassMakesTheStatusOneAndIsNamed) {
   }
   EXPECT_EQ(notices, c.notices);
   const std::string passes = c.bad_archive ? "2" : "1";
+  // The count keeps every pass; the closing line counts those not changed.
+  const std::string closing = c.notices.empty() ? "All done!"
+                                                : std::to_string(c.notices.size()) +
+                                                      " of them not changed: see the lines above";
   EXPECT_THAT(read_file(dir.file("out.txt")),
-              HasSubstr("Querno Processed  " + passes + " ZIP files\r\nAll done!\r\n"));
+              HasSubstr("Querno Processed  " + passes + " ZIP files\r\n" + closing + "\r\n"));
   EXPECT_EQ(zip_comment(dir.file("good.zip")), c.archiver.empty() ? "The comment\r\n" : "");
   if (c.bad_archive) {
     EXPECT_EQ(read_file(dir.file("bad.zip")), bad);
