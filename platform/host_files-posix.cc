@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ascii_case.h"
+#include "platform/directory_reader.h"
 #include "platform/host_files.h"
 #include "platform/host_files_path.h"
 #include "platform/short_form.h"
@@ -46,19 +47,10 @@ class OpenDirectory {
  public:
   explicit OpenDirectory(const std::string& path) {
     fd_ = retry_on_eintr([&] { return system_calls().open(call_path(path), kDirectoryFlags, 0); });
-    if (fd_ < 0) {
-      error_ = errno;
-      return;
-    }
-    dir_ = system_calls().fdopendir(fd_);
-    if (dir_ == nullptr) error_ = errno;
+    if (fd_ < 0) error_ = errno;
   }
   ~OpenDirectory() {
-    if (dir_ != nullptr) {
-      system_calls().closedir(dir_);
-    } else if (fd_ >= 0) {
-      system_calls().close(fd_);
-    }
+    if (fd_ >= 0) system_calls().close(fd_);
   }
   OpenDirectory(const OpenDirectory&) = delete;
   OpenDirectory& operator=(const OpenDirectory&) = delete;
@@ -66,26 +58,16 @@ class OpenDirectory {
   int error() const { return error_; }
   int fd() const { return fd_; }
 
-  Names names() {
+  Names names() const {
+    DirectoryNames read = read_directory(fd_);
     Names result;
-    for (;;) {
-      errno = 0;
-      struct dirent* entry = system_calls().readdir(dir_);
-      if (entry == nullptr && errno == EINTR) continue;
-      if (entry == nullptr) {
-        result.error = errno;
-        break;
-      }
-      std::string_view name = entry->d_name;
-      if (name != "." && name != "..") result.names.emplace_back(name);
-    }
-    std::sort(result.names.begin(), result.names.end());
+    result.error = read.error;
+    for (DirectoryName& entry : read.entries) result.names.push_back(std::move(entry.name));
     return result;
   }
 
  private:
   int fd_ = -1;
-  DIR* dir_ = nullptr;
   int error_ = 0;
 };
 

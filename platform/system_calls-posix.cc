@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 namespace querno::platform {
 namespace {
@@ -83,6 +84,14 @@ int write_all(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return 0;
+}
+
+int write_line(int fd, std::string_view line) {
+  std::string bytes;
+  bytes.reserve(line.size() + 1);
+  bytes += line;
+  bytes += '\n';
+  return write_all(fd, bytes);
 }
 
 }  // namespace querno::platform

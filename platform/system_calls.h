@@ -99,4 +99,8 @@ auto retry_on_eintr(Call&& call) -> decltype(call()) {
 // took nothing).
 int write_all(int fd, std::string_view bytes);
 
+// Writes `line` and a line end ("\n") to `fd` with write_all, in one piece
+// where the descriptor takes it. 0, or the errno of the failed write.
+int write_line(int fd, std::string_view line);
+
 }  // namespace querno::platform

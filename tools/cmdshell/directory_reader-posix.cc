@@ -1,8 +1,7 @@
 #include "tools/cmdshell/directory_reader.h"
 
+#include "platform/directory_reader.h"
 #include "platform/system_calls.h"
-
-#include <algorithm>
 
 namespace querno::cmdshell {
 namespace {
@@ -31,10 +30,6 @@ EntryKind kind_of(int fd, const char* name, unsigned char type) {
   return target == EntryKind::kDirectory ? EntryKind::kLinkedDirectory : target;
 }
 
-bool is_dot_or_dot_dot(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
 }  // namespace
 
 Directory Directory::open_current() {
@@ -57,28 +52,13 @@ Directory::~Directory() {
 }
 
 std::vector<DirectoryEntry> Directory::read_entries(int& error) const {
+  const platform::DirectoryNames read = platform::read_directory(fd_);
+  error = read.error;
   std::vector<DirectoryEntry> entries;
-  // A second descriptor for the stream, which closes it; fd_ stays for the
-  // lookups of the entries.
-  const int stream_fd = system_calls().openat(fd_, ".", kDirectoryFlags, 0);
-  DIR* stream = stream_fd < 0 ? nullptr : system_calls().fdopendir(stream_fd);
-  if (stream == nullptr) {
-    error = errno;
-    if (stream_fd >= 0) system_calls().close(stream_fd);
-    return entries;
+  entries.reserve(read.entries.size());
+  for (const platform::DirectoryName& entry : read.entries) {
+    entries.push_back({entry.name, kind_of(fd_, entry.name.c_str(), entry.type)});
   }
-  error = 0;
-  errno = 0;
-  while (const dirent* entry = system_calls().readdir(stream)) {
-    if (!is_dot_or_dot_dot(entry->d_name)) {
-      entries.push_back({entry->d_name, kind_of(fd_, entry->d_name, entry->d_type)});
-    }
-    errno = 0;
-  }
-  error = errno;
-  system_calls().closedir(stream);
-  std::sort(entries.begin(), entries.end(),
-            [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
   return entries;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/system_calls.h"
+#include "platform/visible_text.h"
 
 namespace querno::cmdshell {
 namespace {
@@ -39,25 +40,8 @@ int output_failure_status(int error, int otherwise) {
   }
 }
 
-std::string visible_text(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string visible;
-  visible.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 32 && byte != 127) {
-      visible += c;
-      continue;
-    }
-    visible += "\\x";
-    visible += kHex[byte >> 4];
-    visible += kHex[byte & 15];
-  }
-  return visible;
-}
-
 void report(std::string_view message) {
-  platform::write_all(kStandardError, "cmdshell: " + visible_text(message) + "\n");
+  platform::write_line(kStandardError, "cmdshell: " + platform::visible_text(message));
 }
 
 void report_errno(std::string_view what, int error) {

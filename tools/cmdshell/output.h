@@ -33,12 +33,8 @@ class Output {
   int error_ = 0;
 };
 
-// `text` with every control character (below 32, or 127) shown as \xNN, so
-// that a host name in a message cannot act on the terminal.
-std::string visible_text(std::string_view text);
-
-// Writes "cmdshell: ", `message` (through visible_text) and a line end on
-// standard error.
+// Writes "cmdshell: ", `message` (through platform::visible_text) and a line
+// end on standard error.
 void report(std::string_view message);
 
 // report() of `what`, ": " and the text of `error`.

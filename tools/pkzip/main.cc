@@ -12,7 +12,6 @@
 #include "platform/process_streams.h"
 #include "platform/system_calls.h"
 #include "tools/pkzip/pkzip.h"
-#include "tools/pkzip/report.h"
 
 namespace {
 
@@ -58,7 +57,7 @@ int main(int argc, char** argv) {
   if (!closed.secured) return querno::pkzip::kFailed;
   // A closed standard input is no comment, not even an empty one.
   if (closed.input) {
-    querno::pkzip::write_line(
+    querno::platform::write_line(
         2, "pkzip: standard input is closed: no comment to set; nothing was changed");
     return querno::pkzip::kFailed;
   }

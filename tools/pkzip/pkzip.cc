@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/system_calls.h"
+#include "platform/visible_text.h"
 #include "tools/pkzip/archive_file.h"
 #include "tools/pkzip/change_record.h"
 #include "tools/pkzip/comment_input.h"
@@ -15,7 +16,6 @@
 #include "tools/pkzip/comment_writer.h"
 #include "tools/pkzip/end_record.h"
 #include "tools/pkzip/options.h"
-#include "tools/pkzip/report.h"
 
 namespace querno::pkzip {
 namespace {
@@ -65,7 +65,7 @@ platform::HostPath open_archive(platform::HostFiles& host, std::string_view dos_
 class CommentRun {
  public:
   CommentRun(const Options& options, const Streams& streams)
-      : options_(options), streams_(streams), name_(printable(options.archive)) {}
+      : options_(options), streams_(streams), name_(platform::visible_text(options.archive)) {}
 
   int run(platform::HostFiles& host) {
     std::optional<ArchiveFile> opened;
@@ -83,7 +83,8 @@ class CommentRun {
     if (file.error() != 0) return refuse(std::strerror(file.error()));
     if (!file.regular()) return refuse("not a regular file");
     if (file.write_protected()) return refuse("write-protected (no write permission is set)");
-    if (int error = file.lock([&] { write_line(streams_.error, message(kWaitingNote)); })) {
+    if (int error =
+            file.lock([&] { platform::write_line(streams_.error, message(kWaitingNote)); })) {
       if (error == EWOULDBLOCK) {
         return refuse("another process still holds the archive's lock after " +
                       std::to_string(kLockWaitMilliseconds / 1000) +
@@ -156,7 +157,7 @@ class CommentRun {
   }
 
   CommentInput read_input() {
-    if (is_terminal(streams_.input)) write_line(streams_.error, kTerminalNote);
+    if (is_terminal(streams_.input)) platform::write_line(streams_.error, kTerminalNote);
     return read_comment(streams_.input);
   }
 
@@ -188,8 +189,8 @@ class CommentRun {
     const WriteResult result = write_comment(tail, plan, change, times, options_.keep_date);
     keep_special_bits(file);
     if (!result.ok()) return report_failure(result);
-    write_line(streams_.output,
-               name_ + ": comment set (" + std::to_string(comment.size()) + " bytes)");
+    platform::write_line(streams_.output,
+                         name_ + ": comment set (" + std::to_string(comment.size()) + " bytes)");
     return kCommentWritten;
   }
 
@@ -205,7 +206,7 @@ class CommentRun {
   }
 
   int refuse(const std::string& why) {
-    write_line(streams_.error, message(why));
+    platform::write_line(streams_.error, message(why));
     return kFailed;
   }
 
@@ -220,8 +221,8 @@ int run_pkzip(std::span<const std::string_view> args, const Streams& streams,
               platform::HostFiles& host) {
   const ParsedOptions parsed = parse_options(args);
   if (!parsed.ok()) {
-    write_line(streams.error, "pkzip: " + printable(parsed.error));
-    write_line(streams.error, kUsage);
+    platform::write_line(streams.error, "pkzip: " + platform::visible_text(parsed.error));
+    platform::write_line(streams.error, kUsage);
     return kUsageError;
   }
   return CommentRun(parsed.options, streams).run(host);
