@@ -50,7 +50,8 @@ class Console {
   void print_text(const Text& text);
   void print_line(const Text& text);
   // Clears the text window and the last row (or draws the function-key line
-  // there) and moves the output position home. On the screen in both modes.
+  // there) and moves the output position home. On the screen in both modes;
+  // on the terminal what stood in the rows in use goes into its scrollback.
   void clear_screen();
   // Mode 0 acts as clear_screen(), 1 does nothing, 2 clears the text window
   // only; any other mode raises 5.
@@ -99,8 +100,8 @@ class Console {
   bool function_key_line() const { return screen_.function_key_line(); }
 
   // Around an outside command: before it, everything flushed, the terminal's
-  // normal mode, the scroll region reset, autowrap on, the current colours,
-  // and the cursor shown at the output position in its normal shape (a full
+  // normal mode, the scroll region reset, autowrap on, the notices' colours
+  // (set_notice_colour), and the cursor shown at the output position in its normal shape (a full
   // row first gets its line end); after it, the program's mode back and the
   // output position taken from the terminal's cursor (with a line end when
   // that is on the last row). When the terminal gives no cursor report the
@@ -127,7 +128,7 @@ class Console {
   void set_notice_colour(std::optional<int> foreground);
 
   // Hands the console back: function-key line off, cursor shown at the output
-  // position in the terminal's default shape, scroll region, autowrap and
+  // position in the terminal's own shape, scroll region, autowrap and
   // colours reset, everything flushed, input mode restored. Safe to call
   // more than once; the destructor calls it too.
   void hand_back();
