@@ -5,22 +5,24 @@
 
 #include <string>
 
+#include "platform/ascii_case.h"
+
 namespace querno::platform {
 namespace {
 
-// Lower case, without '-' and '_': "UTF-8", "utf8" and "Utf_8" all give "utf8".
+// Upper case, without '-' and '_': "UTF-8", "utf8" and "Utf_8" all give "UTF8".
 std::string normalised(std::string_view charset) {
   std::string result;
   for (char c : charset) {
     if (c == '-' || c == '_') continue;
-    result.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    result.push_back(ascii_upper(c));
   }
   return result;
 }
 
 }  // namespace
 
-bool codeset_is_utf8(std::string_view codeset) { return normalised(codeset) == "utf8"; }
+bool codeset_is_utf8(std::string_view codeset) { return normalised(codeset) == "UTF8"; }
 
 bool environment_is_utf8() {
   // The C library's own decision, after which the program's locale is put
