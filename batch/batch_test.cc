@@ -289,9 +289,66 @@ INSTANTIATE_TEST_SUITE_P(
                      "querno: the comment file SUB\\N.TXT is ambiguous: N.TXT and n.txt stand in "
                      "its directory, differing only in letter case\n"},
         SpellingCase{"OneSpellingInLowerCase", {"C:\\WORK\\low.txt"}, "LOW.TXT", 0, ""},
+        SpellingCase{"OnlyALongerNameOfThat83Form",
+                     {"C:\\WORK\\notes.txt~"},
+                     "notes.txt",
+                     0,
+                     "querno: no file is named NOTES.TXT: the comment file is notes.txt~, whose "
+                     "8.3 form that name is\n"},
         SpellingCase{
             "OtherNamesBeside", {"C:\\WORK\\cmt.txt.bak", "C:\\WORK\\cmt"}, "CMT.TXT", 0, ""}),
     [](const ::testing::TestParamInfo<SpellingCase>& param_info) { return param_info.param.name; });
+
+// A comment file that the commands cannot take as it is shown: the probe's
+// step fails with 75 before any command runs, standard error says why, and
+// every file stays as it was.
+struct UnusableCase {
+  const char* name;
+  std::function<void(FakeHostFiles&)> make;
+  const char* argument;
+  std::string notice;
+};
+
+void PrintTo(const UnusableCase& c, std::ostream* out) { *out << c.name; }
+
+class UnusableCommentTest : public BatchTest, public ::testing::WithParamInterface<UnusableCase> {};
+
+TEST_P(UnusableCommentTest, FailsWith75BeforeAnyCommand) {
+  const UnusableCase& c = GetParam();
+  c.make(*host_);
+  EXPECT_EQ(run({c.argument}), codes::kPathFileAccessError) << screen();
+  EXPECT_EQ(streams_->error_output(), c.notice);
+  EXPECT_EQ(commands(), "");
+  EXPECT_EQ(rows_with("Error code: 75"), 1) << screen();
+  EXPECT_EQ(host_->contents("C:\\WORK\\DIR.DAT"), "A.ZIP\r\n");
+  EXPECT_TRUE(host_->removed().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnusableCommentTest,
+    ::testing::Values(
+        // The interpreter's "<nul" reads the null device, whatever "type nul"
+        // shows: every archive would get an empty comment.
+        UnusableCase{"AFileNamedNul",
+                     [](FakeHostFiles& host) { host.add_file("C:\\WORK\\nul", "a comment"); },
+                     "nul",
+                     "querno: the comment file NUL is the null device for the command "
+                     "interpreter's redirection, which would give every archive an empty comment; "
+                     "a file of that name is named .\\NUL\n"},
+        UnusableCase{"TheListingFile", [](FakeHostFiles&) {}, "dir.dat",
+                     "querno: the comment file DIR.DAT is the listing dir.dat of the current "
+                     "directory, which the run writes anew and deletes\n"},
+        // The command line is upper-cased: NOTES could be either directory.
+        UnusableCase{"ADirectoryInTwoSpellings",
+                     [](FakeHostFiles& host) {
+                       host.add_file("C:\\WORK\\NOTES\\N.TXT", "one comment");
+                       host.add_directory("C:\\WORK\\notes");
+                       host.add_file("C:\\WORK\\notes\\N.TXT", "another comment");
+                     },
+                     "notes\\n.txt",
+                     "querno: the comment file NOTES\\N.TXT is ambiguous: NOTES and notes stand "
+                     "on its path, differing only in letter case\n"}),
+    [](const ::testing::TestParamInfo<UnusableCase>& param_info) { return param_info.param.name; });
 
 // A listing that the interpreter wrote in full but for what it left out
 // serves the archives it names, and the run ends with status 1 and a notice;
@@ -340,10 +397,11 @@ INSTANTIATE_TEST_SUITE_P(
       return param_info.param.name;
     });
 
+// A listing that the listing command did not write at all.
 TEST_F(BatchTest, MissingListingAsksForAFileAndRetriesTheOpen) {
-  host_->fail(Operation::kOpen, "C:\\WORK\\DIR.DAT", ENOENT);
+  ASSERT_EQ(host_->remove("C:\\WORK\\DIR.DAT"), 0);
   streams_->add_input("CMT.TXT");
-  streams_->add_input('\r', [&] { host_->clear_failures(); });
+  streams_->add_input('\r', [&] { host_->add_file("C:\\WORK\\DIR.DAT", "A.ZIP\r\n"); });
 
   EXPECT_EQ(run({"CMT.TXT"}), 0) << screen();
   // The screen has been cleared since; the terminal saw the question.

@@ -22,7 +22,7 @@ void check_comment_file(Program& program, Runtime& runtime) {
   // The file must also be one file that the commands can read.
   step(9, [&] {
     runtime.probe_files(program.comment_spec);
-    runtime.files().check_comment_source(program.comment_spec);
+    runtime.files().check_comment_source(program.comment_spec, texts::kListingFile);
   });
   step(10, [&] { console.set_colour(7, 0); });
 }

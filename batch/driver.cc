@@ -146,12 +146,16 @@ void run_batch(Program& program, Runtime& runtime) {
   // A listing that the interpreter could not write in full fails this step;
   // one that leaves some archives out serves the others, and the run ends
   // as one in which archives were not changed.
+  // Only this run lists into the current directory, and reads and deletes
+  // the very listing that its command wrote.
   step(11, [&] {
     NotChangedColour colour(console);
+    files.hold_current_directory();
     const int status = runtime.commands().run(Text(texts::kListingHead) + program.recurse_switch +
                                               texts::kListingTail);
     program.listing_incomplete = !require_whole_listing(status);
     if (program.listing_incomplete) note_incomplete_listing(console);
+    files.note_listing(texts::kListingFile);
   });
   step(12, [&] { files.open_listing(texts::kListingFile); });
   step(13, [&] { console.clear_screen(); });

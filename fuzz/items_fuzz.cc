@@ -20,8 +20,10 @@
 #include "platform/testing/terminal_fake.h"
 #include "services/console.h"
 #include "services/error_code.h"
+#include "services/error_layer.h"
 #include "services/files.h"
 #include "services/items.h"
+#include "services/testing/recording_end.h"
 
 namespace querno {
 namespace {
@@ -120,12 +122,19 @@ Console& quiet_console() {
   return *console;
 }
 
+// The error layer of the file services, which no listing reaches.
+ErrorLayer& quiet_errors() {
+  static auto* end = new RecordingEnd;
+  static auto* errors = new ErrorLayer(*end);
+  return *errors;
+}
+
 // The values that FileServices reads from a listing file holding `data`.
 std::vector<std::optional<std::string>> listing_values(std::string_view data) {
   platform::FakeHostFiles host;
   host.set_current_directory("C:\\WORK");
   host.add_file("C:\\WORK\\DIR.DAT", data);
-  FileServices files(host, quiet_console());
+  FileServices files(host, quiet_console(), quiet_errors());
   std::vector<std::optional<std::string>> values;
   try {
     files.open_listing("dir.dat");

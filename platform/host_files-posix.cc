@@ -217,6 +217,7 @@ HostPath resolve(std::string_view dos_path, NameRule rule) {
       first = parts.components.size();
     }
   }
+  HostPath result;
   for (std::size_t i = first; i < parts.components.size(); ++i) {
     const std::string& component = parts.components[i];
     bool last = i + 1 == parts.components.size();
@@ -225,15 +226,21 @@ HostPath resolve(std::string_view dos_path, NameRule rule) {
     if (found.error != 0) {
       return failed_path(found.error, is_missing(found.error) && (!last || found.error == ENOTDIR));
     }
+    // Neither the name as written nor it in another case: its 8.3 form.
+    if (last && !equal_ignoring_case(found.name, component)) result.longer_name = found.name;
     path = join(path, found.name);
   }
   if (!parts.has_last_name) {
     int error = require_directory(path);
     if (error != 0) return failed_path(error, is_missing(error));
   }
-  HostPath result;
   result.path = path.empty() ? "." : path;
   return result;
+}
+
+FileIdentity identity_of(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+          static_cast<std::int64_t>(info.st_ctim.tv_sec), info.st_ctim.tv_nsec};
 }
 
 // 0 for a regular file of the user's own with one name; what
@@ -264,6 +271,22 @@ std::vector<std::string> spellings_beside(const std::string& path) {
   return spellings;
 }
 
+// The spellings of each component of `path` (see HostFiles::spellings_on_path).
+std::vector<std::vector<std::string>> spellings_along(const std::string& path) {
+  std::vector<std::vector<std::string>> along;
+  for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+    const std::string prefix = path.substr(0, end);
+    const std::size_t slash = prefix.rfind('/');
+    const std::string name = prefix.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (!name.empty() && name != "." && name != "..") {
+      along.push_back(spellings_beside(prefix));
+      if (along.back().empty()) return {};
+      if (along.back().size() > 1) return along;
+    }
+    if (end == std::string::npos) return along;
+  }
+}
+
 // The root is the directory that is its own parent.
 bool is_root(int fd) {
   struct stat self;
@@ -282,6 +305,7 @@ bool describe(const OpenDirectory& dir, const std::string& dir_path, const std::
       system_calls().fstatat(dir.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
     return false;
   }
+  entry.identity = identity_of(info);
   entry.short_name = short_form(name);
   entry.host_name = name;
   entry.host_path = join(dir_path, name);
@@ -378,6 +402,7 @@ class PosixHostFiles : public HostFiles {
       return result;
     }
     result.handle = fd;
+    result.identity = identity_of(info);
     return result;
   }
 
@@ -389,6 +414,42 @@ class PosixHostFiles : public HostFiles {
   std::vector<std::string> case_spellings(const std::string& host_path) override {
     return spellings_beside(host_path);
   }
+
+  std::vector<std::vector<std::string>> spellings_on_path(const std::string& host_path) override {
+    return spellings_along(host_path);
+  }
+
+  IdentityResult identify(const std::string& host_path) override {
+    IdentityResult result;
+    struct stat info;
+    if (system_calls().fstatat(AT_FDCWD, call_path(host_path), &info, 0) != 0) {
+      result.error = errno;
+      return result;
+    }
+    result.identity = identity_of(info);
+    return result;
+  }
+
+  int lock_working_directory() override {
+    if (directory_lock_ < 0) {
+      directory_lock_ = retry_on_eintr([] { return system_calls().open(".", kDirectoryFlags, 0); });
+      if (directory_lock_ < 0) return errno;
+    }
+    if (retry_on_eintr([&] { return system_calls().flock(directory_lock_, LOCK_EX | LOCK_NB); }) ==
+        0) {
+      return 0;
+    }
+    const int error = errno;
+    unlock_working_directory();
+    return error;
+  }
+
+  void unlock_working_directory() override {
+    if (directory_lock_ >= 0) system_calls().close(directory_lock_);
+    directory_lock_ = -1;
+  }
+
+  ~PosixHostFiles() override { unlock_working_directory(); }
 
   OpenedFile open_regular_for_reading(const std::string& host_path) override {
     OpenedFile result;
@@ -406,6 +467,7 @@ class PosixHostFiles : public HostFiles {
       return result;
     }
     result.handle = fd;
+    result.identity = identity_of(info);
     return result;
   }
 
@@ -450,6 +512,9 @@ class PosixHostFiles : public HostFiles {
     listing.directory_missing = is_missing(error);
     return listing;
   }
+
+  // The working directory, open while its lock is held; -1 otherwise.
+  int directory_lock_ = -1;
 };
 
 }  // namespace

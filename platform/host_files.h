@@ -44,7 +44,24 @@ struct HostPath {
   // True when a directory of the path, not its last component, is missing
   // (ENOENT or ENOTDIR on the way).
   bool directory_missing = false;
+  // When the last component was found only through the 8.3 form of a longer
+  // host name ("cmt.txt~" for CMT.TXT): that name; "" otherwise.
+  std::string longer_name;
   bool ok() const { return error == 0; }
+};
+
+// Which file an entry is, and which state of it: two names of one file have
+// the same device and inode, and a file that is replaced, or whose data or
+// status changes, gets another identity (another inode or change time).
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t change_seconds = 0;
+  long change_nanoseconds = 0;
+  bool same_file(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode;
+  }
+  bool operator==(const FileIdentity&) const = default;
 };
 
 // One directory entry as the DOS view shows it.
@@ -59,6 +76,9 @@ struct DosEntry {
   bool read_only = false;  // the user may not write it
   bool hidden = false;     // the host name begins with "." (not "." or "..")
   bool system = false;     // neither a regular file nor a directory
+  // Of the file that the entry names (of a symbolic link itself when it
+  // leads nowhere).
+  FileIdentity identity;
 };
 
 struct DirectoryListing {
@@ -80,6 +100,12 @@ struct FreeSpace {
 // A file opened for reading.
 struct OpenedFile {
   int handle = -1;
+  int error = 0;
+  FileIdentity identity;  // of the file opened
+};
+
+struct IdentityResult {
+  FileIdentity identity;
   int error = 0;
 };
 
@@ -165,6 +191,21 @@ class HostFiles {
   // ("CMT.TXT" beside "cmt.txt"). Empty when the entry or its directory
   // cannot be read.
   virtual std::vector<std::string> case_spellings(const std::string& host_path) = 0;
+  // The case_spellings of each component of `host_path` in turn, from the
+  // first below the root (or in the working directory, for a relative path)
+  // to the last, up to the first that stands in its directory in more than
+  // one letter case, or up to the last. Empty when a directory on the way
+  // cannot be read.
+  virtual std::vector<std::vector<std::string>> spellings_on_path(const std::string& host_path) = 0;
+  // The identity of the file that `host_path` names, after symbolic links.
+  virtual IdentityResult identify(const std::string& host_path) = 0;
+  // Takes an exclusive advisory lock of the working directory for this
+  // object, which holds it until unlock_working_directory() or its end, and
+  // which no program it starts inherits. Needs only the right to read the
+  // directory, and creates nothing. 0 (also when it is held already),
+  // EWOULDBLOCK when another holds it, or the errno.
+  virtual int lock_working_directory() = 0;
+  virtual void unlock_working_directory() = 0;
   // Reads up to `size` bytes at the file's position.
   virtual ReadResult read(int handle, char* buffer, std::size_t size) = 0;
   // Closes a handle of open_for_reading; errno, or 0.

@@ -99,6 +99,8 @@ std::string short_form_of_path(std::string_view dos_path) {
   return cut;
 }
 
+bool is_null_device_name(std::string_view name) { return equal_ignoring_case(name, "nul"); }
+
 std::size_t find_host_name(std::string_view component, const std::vector<std::string>& host_names) {
   for (std::size_t i = 0; i < host_names.size(); ++i) {
     if (host_names[i] == component) return i;

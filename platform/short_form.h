@@ -63,6 +63,11 @@ std::string short_form(std::string_view host_name);
 // name has no 8.3 form.
 std::string short_form_of_path(std::string_view dos_path);
 
+// True when the command interpreter takes the word `name` of a redirection
+// for the null device, whatever file of that name there is: "nul" in any
+// letter case.
+bool is_null_device_name(std::string_view name);
+
 // The index in `host_names` of the entry that the DOS component `component`
 // names: an exact match wins; otherwise the first in byte order that equals
 // it ignoring ASCII case; otherwise the first in byte order whose short_form

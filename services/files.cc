@@ -1,16 +1,20 @@
 // The listing file and delete_file.
 #include "services/files.h"
 
+#include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/ascii_case.h"
 #include "platform/short_form.h"
+#include "platform/signals.h"
 #include "services/complete_path.h"
 #include "services/console.h"
 #include "services/error_code.h"
+#include "services/error_layer.h"
 #include "services/host_errors.h"
 #include "services/items.h"
 #include "services/listing.h"
@@ -20,8 +24,16 @@ namespace querno {
 struct FileServices::State {
   platform::HostFiles& host;
   Console& console;
+  ErrorLayer& errors;
   // File number 1, the one file the program opens; null when closed.
   std::unique_ptr<ListingFile> listing;
+  // The listing that the listing command wrote, by its completed name.
+  struct Noted {
+    std::string completed_path;
+    std::string name;  // as the caller gave it
+    platform::FileIdentity identity;
+  };
+  std::optional<Noted> noted;
 };
 
 namespace {
@@ -65,6 +77,32 @@ bool is_deletable_match(const platform::DosEntry& entry, std::string_view patter
          matches_8_3(pattern, entry.short_name);
 }
 
+// The entries of `listing` whose whole name is `name_part` in some letter
+// case.
+std::vector<const platform::DosEntry*> spellings_of(const platform::DirectoryListing& listing,
+                                                    std::string_view name_part) {
+  std::vector<const platform::DosEntry*> spellings;
+  for (const platform::DosEntry& entry : listing.entries) {
+    if (platform::equal_ignoring_case(entry.host_name, name_part)) spellings.push_back(&entry);
+  }
+  return spellings;
+}
+
+// How long a run waits between two tries of the lock of its directory.
+constexpr int kDirectoryRetryMilliseconds = 100;
+
+std::string listing_lost(std::string_view name) {
+  return "the listing " + std::string(name) +
+         " that the listing command wrote was removed, replaced or changed by another program; "
+         "no file of that name is read or deleted";
+}
+
+// The comment-file name `name` with the blanks that end it, which only pad
+// its 8.3 form, cut off.
+std::string_view unpadded(std::string_view name) {
+  return name.substr(0, name.find_last_not_of(' ') + 1);
+}
+
 // "A and B", "A, B and C".
 std::string listed_names(const std::vector<std::string>& names) {
   std::string text;
@@ -77,16 +115,76 @@ std::string listed_names(const std::vector<std::string>& names) {
 
 }  // namespace
 
-FileServices::FileServices(platform::HostFiles& host, Console& console)
-    : state_(std::make_unique<State>(State{host, console, nullptr})) {}
+FileServices::FileServices(platform::HostFiles& host, Console& console, ErrorLayer& errors)
+    : state_(std::make_unique<State>(State{host, console, errors, nullptr, std::nullopt})) {}
 
 FileServices::~FileServices() = default;
+
+void FileServices::hold_current_directory() {
+  if (state_->host.lock_working_directory() != EWOULDBLOCK) return;
+  state_->console.write_notice("waiting for another run of querno in this directory to end");
+  while (state_->host.lock_working_directory() == EWOULDBLOCK) {
+    platform::poll_unless_ending(nullptr, 0, kDirectoryRetryMilliseconds);
+    state_->errors.stop_if_requested();
+  }
+}
+
+void FileServices::note_listing(const Text& name) {
+  state_->noted.reset();
+  const CompletedPath completed = complete_path(name.view(), state_->host);
+  const platform::DirectoryListing listing = state_->host.list_directory(directory_of(completed));
+  const std::vector<const platform::DosEntry*> spellings =
+      spellings_of(listing, completed.name_part);
+  if (spellings.empty()) return;
+  if (spellings.size() > 1) {
+    std::vector<std::string> names;
+    for (const platform::DosEntry* entry : spellings) names.push_back(entry->host_name);
+    state_->console.write_notice("the listing " + name.bytes() +
+                                 " is ambiguous: " + listed_names(names) +
+                                 " stand in the current directory, differing only in letter case");
+    raise_error(codes::kPathFileAccessError);
+  }
+  state_->noted = State::Noted{completed.path, name.bytes(), spellings.front()->identity};
+}
+
+const platform::DosEntry* FileServices::noted_entry(const std::string& completed_path,
+                                                    const platform::DirectoryListing& listing,
+                                                    std::string_view name_part) {
+  if (!state_->noted || state_->noted->completed_path != completed_path) return nullptr;
+  for (const platform::DosEntry* entry : spellings_of(listing, name_part)) {
+    if (entry->identity == state_->noted->identity) return entry;
+  }
+  if (is_drive_failure(listing.error)) {
+    note_drive_failure(state_->console, listing.error,
+                       "cannot read the directory of " + completed_path);
+    raise_error(drive_error_code(listing.error, 0));
+  }
+  state_->console.write_notice(listing_lost(state_->noted->name));
+  raise_error(codes::kPathFileAccessError);
+}
 
 void FileServices::open_listing(const Text& name) {
   if (name.empty()) raise_error(codes::kBadFileNameOrNumber);
   CompletedPath completed = complete_path(name.view(), state_->host);
   if (has_wildcards(completed.path)) raise_error(codes::kBadFileName);
   if (state_->listing != nullptr) raise_error(codes::kFileAlreadyOpen);
+  const platform::DirectoryListing listing = state_->host.list_directory(directory_of(completed));
+  if (const platform::DosEntry* noted = noted_entry(completed.path, listing, completed.name_part)) {
+    platform::OpenedFile opened = state_->host.open_regular_for_reading(noted->host_path);
+    const bool lost = opened.error == ENOENT || opened.error == ENOTDIR ||
+                      (opened.error == 0 && opened.identity != state_->noted->identity);
+    if (opened.error == 0 && lost) state_->host.close(opened.handle);
+    if (lost) {
+      state_->console.write_notice(listing_lost(state_->noted->name));
+      raise_error(codes::kPathFileAccessError);
+    }
+    if (opened.error != 0) {
+      note_drive_failure(state_->console, opened.error, "cannot open " + noted->host_path);
+      raise_error(open_error_code(opened.error, false));
+    }
+    state_->listing = std::make_unique<ListingFile>(state_->host, opened.handle, noted->host_path);
+    return;
+  }
   platform::HostPath found = state_->host.resolve_existing(completed.path);
   if (!found.ok()) raise_error(open_error_code(found.error, found.directory_missing));
   // The listing is read only from the file that the listing command wrote:
@@ -128,6 +226,11 @@ void FileServices::close_listing(int number) {
 void FileServices::delete_file(const Text& name) {
   CompletedPath completed = complete_path(name.view(), state_->host);
   platform::DirectoryListing listing = state_->host.list_directory(directory_of(completed));
+  if (const platform::DosEntry* noted = noted_entry(completed.path, listing, completed.name_part)) {
+    delete_entry(*noted);
+    state_->noted.reset();
+    return;
+  }
   if (is_drive_failure(listing.error)) {
     note_drive_failure(state_->console, listing.error,
                        "cannot read the directory of " + completed.path);
@@ -154,23 +257,59 @@ void FileServices::delete_entry(const platform::DosEntry& entry) {
   raise_error(delete_error_code(error));
 }
 
-void FileServices::check_comment_source(const Text& name) {
+void FileServices::check_comment_source(const Text& name, const Text& listing) {
+  const std::string_view typed = unpadded(name.view());
+  if (platform::is_null_device_name(typed)) {
+    refuse_comment_file("the comment file " + name.bytes() +
+                        " is the null device for the command interpreter's redirection, which "
+                        "would give every archive an empty comment; a file of that name is "
+                        "named .\\" +
+                        std::string(typed));
+  }
   platform::HostPath found = state_->host.resolve_for_reading(name.view());
   if (!found.ok()) return;
-  const std::vector<std::string> spellings = state_->host.case_spellings(found.path);
-  if (spellings.size() > 1) {
-    state_->console.write_notice("the comment file " + name.bytes() +
-                                 " is ambiguous: " + listed_names(spellings) +
-                                 " stand in its directory, differing only in letter case");
-    raise_error(codes::kPathFileAccessError);
+  for (const std::vector<std::string>& spellings : state_->host.spellings_on_path(found.path)) {
+    if (spellings.size() < 2) continue;
+    const bool own = spellings == state_->host.case_spellings(found.path);
+    refuse_comment_file("the comment file " + name.bytes() +
+                        " is ambiguous: " + listed_names(spellings) +
+                        (own ? " stand in its directory" : " stand on its path") +
+                        ", differing only in letter case");
+  }
+  if (is_current_listing(found.path, listing)) {
+    refuse_comment_file("the comment file " + name.bytes() + " is the listing " + listing.bytes() +
+                        " of the current directory, which the run writes anew and deletes");
   }
   const int error = state_->host.read_access(found.path);
-  if (!is_access_denied(error)) return;
-  state_->console.write_notice("cannot read the comment file " + name.bytes() + ": " +
-                               std::strerror(error));
+  if (is_access_denied(error)) {
+    refuse_comment_file("cannot read the comment file " + name.bytes() + ": " +
+                        std::strerror(error));
+  }
+  if (!found.longer_name.empty()) {
+    state_->console.write_notice("no file is named " + name.bytes() + ": the comment file is " +
+                                 found.longer_name + ", whose 8.3 form that name is");
+  }
+}
+
+bool FileServices::is_current_listing(const std::string& host_path, const Text& listing) {
+  const platform::IdentityResult file = state_->host.identify(host_path);
+  if (file.error != 0) return false;
+  const CompletedPath completed = complete_path(listing.view(), state_->host);
+  const platform::DirectoryListing entries = state_->host.list_directory(directory_of(completed));
+  for (const platform::DosEntry* entry : spellings_of(entries, completed.name_part)) {
+    if (entry->identity.same_file(file.identity)) return true;
+  }
+  return false;
+}
+
+void FileServices::refuse_comment_file(const std::string& why) {
+  state_->console.write_notice(why);
   raise_error(codes::kPathFileAccessError);
 }
 
-void FileServices::close_all() { close_listing(kListingNumber); }
+void FileServices::close_all() {
+  state_->host.unlock_working_directory();
+  close_listing(kListingNumber);
+}
 
 }  // namespace querno

@@ -20,8 +20,10 @@
 #include "platform/testing/terminal_fake.h"
 #include "services/console.h"
 #include "services/error_code.h"
+#include "services/error_layer.h"
 #include "services/files.h"
 #include "services/testing/raised_code.h"
+#include "services/testing/recording_end.h"
 
 namespace querno {
 namespace {
@@ -41,7 +43,9 @@ class PosixFileServicesTest : public ::testing::Test {
   platform::FakeTerminal terminal_;
   platform::FakeStandardStreams streams_;
   Console console_{terminal_, streams_};
-  std::unique_ptr<FileServices> files_ = std::make_unique<FileServices>(*host_, console_);
+  RecordingEnd end_;
+  ErrorLayer errors_{end_};
+  std::unique_ptr<FileServices> files_ = std::make_unique<FileServices>(*host_, console_, errors_);
 };
 
 TEST_F(PosixFileServicesTest, ReadsAndDeletesTheListing) {

@@ -12,7 +12,9 @@
 #include "platform/testing/terminal_fake.h"
 #include "services/console.h"
 #include "services/error_code.h"
+#include "services/error_layer.h"
 #include "services/testing/raised_code.h"
+#include "services/testing/recording_end.h"
 
 namespace querno {
 namespace {
@@ -42,7 +44,9 @@ class FileServicesTest : public ::testing::Test {
   platform::FakeTerminal terminal_;
   platform::FakeStandardStreams streams_;
   Console console_{terminal_, streams_};
-  FileServices files_{host_, console_};
+  RecordingEnd end_;
+  ErrorLayer errors_{end_};
+  FileServices files_{host_, console_, errors_};
 };
 
 struct ListingCase {
@@ -282,6 +286,110 @@ TEST_F(FileServicesTest, DeleteFileMapsHostRefusals) {
     EXPECT_EQ(code_raised_by([&] { files_.delete_file("x.txt"); }), c.code) << "errno " << c.error;
   }
   EXPECT_TRUE(host_.exists("X.TXT"));
+}
+
+// What another program does to the listing after the listing command
+// wrote it as DIR.DAT and before it is opened, or before it is deleted.
+struct NotedCase {
+  const char* name;
+  std::function<void(FakeHostFiles&)> meanwhile;
+  bool still_ours;   // the listing is still the one that was noted
+  const char* left;  // what stands under that name after the deletion ("" for nothing)
+};
+
+const std::vector<NotedCase>& noted_cases() {
+  static const std::vector<NotedCase> cases = {
+      {"nothing", [](FakeHostFiles&) {}, true, ""},
+      {"a twin in another case",
+       [](FakeHostFiles& host) { host.add_file("C:\\WORK\\dir.dat", "B.ZIP\r\n"); }, true,
+       "B.ZIP\r\n"},
+      {"removed", [](FakeHostFiles& host) { host.remove("C:\\WORK\\DIR.DAT"); }, false, ""},
+      {"replaced",
+       [](FakeHostFiles& host) {
+         host.remove("C:\\WORK\\DIR.DAT");
+         host.add_file("C:\\WORK\\DIR.DAT", "B.ZIP\r\n");
+       },
+       false, "B.ZIP\r\n"},
+      {"written again",
+       [](FakeHostFiles& host) { host.add_file("C:\\WORK\\DIR.DAT", "A.ZIP\r\n"); }, false,
+       "A.ZIP\r\n"},
+  };
+  return cases;
+}
+
+const char kListingLost[] =
+    "querno: the listing DIR.DAT that the listing command wrote was removed, replaced or changed "
+    "by another program; no file of that name is read or deleted\n";
+
+// The noted listing is the only file that is read: another one in its
+// place fails with 75 and a notice, never with 53, which would blame the
+// comment file; a file beside it in another letter case is left alone.
+TEST_F(FileServicesTest, ReadsOnlyTheListingThatWasNoted) {
+  for (const NotedCase& c : noted_cases()) {
+    SCOPED_TRACE(c.name);
+    host_.add_file("C:\\WORK\\DIR.DAT", "A.ZIP\r\n");
+    files_.note_listing("dir.dat");
+    c.meanwhile(host_);
+    const ErrorCode code = code_raised_by([&] { files_.open_listing("dir.dat"); });
+    EXPECT_EQ(code, c.still_ours ? 0 : codes::kPathFileAccessError);
+    EXPECT_EQ(streams_.error_output(), c.still_ours ? "" : kListingLost);
+    if (c.still_ours) {
+      EXPECT_EQ(read_listing(), std::vector<std::string>{"A.ZIP"});
+    }
+    files_.close_all();
+    host_.remove("C:\\WORK\\dir.dat");
+    streams_ = platform::FakeStandardStreams();
+  }
+}
+
+// The deletion takes the noted listing alone: a file beside it in another
+// letter case stays and causes no failure; another one in its place stays
+// too, and fails the step with 75 and a notice.
+TEST_F(FileServicesTest, DeletesOnlyTheListingThatWasNoted) {
+  for (const NotedCase& c : noted_cases()) {
+    SCOPED_TRACE(c.name);
+    host_.add_file("C:\\WORK\\DIR.DAT", "A.ZIP\r\n");
+    files_.note_listing("dir.dat");
+    files_.open_listing("dir.dat");
+    files_.close_listing(1);
+    c.meanwhile(host_);
+    const std::vector<std::string> removed_before = host_.removed();
+    const ErrorCode code = code_raised_by([&] { files_.delete_file("dir.dat"); });
+    EXPECT_EQ(code, c.still_ours ? 0 : codes::kPathFileAccessError);
+    EXPECT_EQ(streams_.error_output(), c.still_ours ? "" : kListingLost);
+    EXPECT_EQ(host_.removed().size(), removed_before.size() + (c.still_ours ? 1 : 0));
+    if (c.still_ours) {
+      EXPECT_EQ(host_.removed().back(), "C:\\WORK\\DIR.DAT");
+    }
+    EXPECT_EQ(host_.contents("C:\\WORK\\DIR.DAT"), c.left);
+    host_.remove("C:\\WORK\\dir.dat");
+    host_.remove("C:\\WORK\\DIR.DAT");
+    streams_ = platform::FakeStandardStreams();
+  }
+}
+
+// A listing that stands in two letter cases after the command could be
+// either: none is noted, and the step fails with 75 and a notice.
+TEST_F(FileServicesTest, AListingInTwoCasesIsNotTaken) {
+  host_.add_file("C:\\WORK\\DIR.DAT", "A.ZIP\r\n");
+  host_.add_file("C:\\WORK\\dir.dat", "B.ZIP\r\n");
+  EXPECT_EQ(code_raised_by([&] { files_.note_listing("dir.dat"); }), codes::kPathFileAccessError);
+  EXPECT_EQ(streams_.error_output(),
+            "querno: the listing dir.dat is ambiguous: DIR.DAT and dir.dat stand in the current "
+            "directory, differing only in letter case\n");
+}
+
+// The current directory is held from the listing to the common end; where
+// the host has no such locks, the run goes on without.
+TEST_F(FileServicesTest, HoldsTheCurrentDirectoryUntilTheEnd) {
+  files_.hold_current_directory();
+  EXPECT_TRUE(host_.working_directory_locked());
+  files_.close_all();
+  EXPECT_FALSE(host_.working_directory_locked());
+  host_.fail(Operation::kLock, "", ENOLCK);
+  files_.hold_current_directory();
+  EXPECT_FALSE(host_.working_directory_locked());
+  EXPECT_EQ(streams_.error_output(), "");
 }
 
 TEST_F(FileServicesTest, CloseAllClosesTheListing) {

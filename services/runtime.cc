@@ -18,7 +18,7 @@ Runtime::Runtime(std::unique_ptr<platform::Terminal> terminal,
                  std::unique_ptr<platform::HostFiles> host)
     : terminal_(std::move(terminal)), streams_(std::move(streams)), host_(std::move(host)) {
   console_ = std::make_unique<Console>(*terminal_, *streams_);
-  files_ = std::make_unique<FileServices>(*host_, *console_);
+  files_ = std::make_unique<FileServices>(*host_, *console_, errors_);
   commands_ = std::make_unique<CommandRunner>(*console_, errors_);
   keyboard_ = std::make_unique<Keyboard>(*console_, errors_, *terminal_, *streams_);
 }

@@ -11,11 +11,15 @@ namespace querno::platform {
 
 struct FakeHostFiles::Node {
   std::string name;  // "" for the root
+  std::uint64_t inode = 0;
+  std::int64_t changes = 0;  // the change time: how often contents or attributes were set
   bool directory = false;
   Attributes attributes;
   std::string contents;
   Node* parent = nullptr;
   std::vector<std::shared_ptr<Node>> children;  // in the order they were added
+
+  FileIdentity identity() const { return {1, inode, changes, 0}; }
 
   std::vector<std::string> child_names() const {
     std::vector<std::string> names;
@@ -118,6 +122,7 @@ FakeHostFiles::Node& FakeHostFiles::add_node(std::string_view path, bool directo
     if (child == nullptr) {
       child = std::make_shared<Node>();
       child->name = names[i];
+      child->inode = next_inode_++;
       child->parent = node;
       child->directory = directory || !last;
       node->children.push_back(child);
@@ -133,6 +138,7 @@ void FakeHostFiles::add_file(std::string_view path, std::string_view contents,
   if (node.directory) throw std::invalid_argument("fake host: a directory of that name");
   node.contents = contents;
   node.attributes = attributes;
+  ++node.changes;
 }
 
 void FakeHostFiles::add_directory(std::string_view path, Attributes attributes) {
@@ -237,7 +243,12 @@ HostPath FakeHostFiles::resolve_existing(std::string_view dos_path) {
   HostPath result;
   result.error = found.error;
   result.directory_missing = found.directory_missing;
-  if (found.error == 0) result.path = host_path_of(found.node->names_from_root());
+  if (found.error != 0) return result;
+  result.path = host_path_of(found.node->names_from_root());
+  const DosPathParts parts = split_dos_path(dos_path);
+  if (parts.has_last_name && !equal_ignoring_case(found.node->name, parts.components.back())) {
+    result.longer_name = found.node->name;
+  }
   return result;
 }
 
@@ -285,6 +296,7 @@ DosEntry FakeHostFiles::entry_for(const Node& node, std::string_view short_name)
   entry.read_only = node.attributes.read_only;
   entry.hidden = !dots && (node.attributes.hidden || node.name[0] == '.');
   entry.system = node.attributes.system;
+  entry.identity = node.identity();
   return entry;
 }
 
@@ -335,6 +347,7 @@ OpenedFile FakeHostFiles::open_for_reading(const std::string& host_path) {
     return result;
   }
   result.handle = next_handle_++;
+  result.identity = found.node->identity();
   handles_[result.handle] = Handle{found.node, key, 0};
   opened_.push_back(host_path_of(found.node->names_from_root()));
   return result;
@@ -355,6 +368,39 @@ std::vector<std::string> FakeHostFiles::case_spellings(const std::string& host_p
     if (equal_ignoring_case(name, found.node->name)) spellings.push_back(name);
   }
   return spellings;
+}
+
+std::vector<std::vector<std::string>> FakeHostFiles::spellings_on_path(
+    const std::string& host_path) {
+  Walk found = walk(host_path, Rule::kLookup);
+  if (found.error != 0) return {};
+  std::vector<const Node*> path;
+  for (const Node* node = found.node.get(); node->parent != nullptr; node = node->parent) {
+    path.insert(path.begin(), node);
+  }
+  std::vector<std::vector<std::string>> along;
+  for (const Node* node : path) {
+    along.emplace_back();
+    for (const std::string& name : node->parent->child_names()) {
+      if (equal_ignoring_case(name, node->name)) along.back().push_back(name);
+    }
+    if (along.back().size() > 1) break;
+  }
+  return along;
+}
+
+IdentityResult FakeHostFiles::identify(const std::string& host_path) {
+  IdentityResult result;
+  Walk found = walk(host_path, Rule::kLookup);
+  result.error = found.error;
+  if (found.error == 0) result.identity = found.node->identity();
+  return result;
+}
+
+int FakeHostFiles::lock_working_directory() {
+  if (const Injected* injected = failure(Operation::kLock, "")) return injected->error;
+  directory_locked_ = true;
+  return 0;
 }
 
 OpenedFile FakeHostFiles::open_regular_for_reading(const std::string& host_path) {

@@ -45,6 +45,7 @@ class FakeHostFiles : public HostFiles {
     kRead,              // read on a handle opened on the path
     kClose,             // close of such a handle (the handle is closed anyway)
     kRemove,            // remove
+    kLock,              // lock_working_directory(); the path is ignored
   };
 
   using Attributes = FakeAttributes;
@@ -101,6 +102,15 @@ class FakeHostFiles : public HostFiles {
   // A failure injected for kOpen; otherwise 0 for any file that exists.
   int read_access(const std::string& host_path) override;
   std::vector<std::string> case_spellings(const std::string& host_path) override;
+  std::vector<std::vector<std::string>> spellings_on_path(const std::string& host_path) override;
+  // Each node has an inode number of its own, and a change time that counts
+  // the times its contents or attributes were set.
+  IdentityResult identify(const std::string& host_path) override;
+  // A failure injected for kLock on "" (every path); otherwise 0, and
+  // working_directory_locked() tells whether the lock is held.
+  int lock_working_directory() override;
+  void unlock_working_directory() override { directory_locked_ = false; }
+  bool working_directory_locked() const { return directory_locked_; }
   ReadResult read(int handle, char* buffer, std::size_t size) override;
   int close(int handle) override;
   int remove(const std::string& host_path) override;
@@ -140,6 +150,8 @@ class FakeHostFiles : public HostFiles {
   int next_handle_ = 3;
   std::vector<std::string> removed_;
   std::vector<std::string> opened_;
+  std::uint64_t next_inode_ = 1;
+  bool directory_locked_ = false;
 };
 
 }  // namespace querno::platform

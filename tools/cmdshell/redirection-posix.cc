@@ -18,8 +18,6 @@ constexpr int kRefused = status_of::kOutputRefused;
 
 constexpr char kNullDevice[] = "/dev/null";
 
-bool is_null_device(const std::string& name) { return platform::equal_ignoring_case(name, "nul"); }
-
 int open_host(const std::string& path, int flags) {
   return retry_on_eintr([&] { return system_calls().open(path.c_str(), flags, 0666); });
 }
@@ -45,7 +43,7 @@ int open_found_input(const std::string& name, platform::HostFiles& host) {
 // is opened first: the usual case needs no lookup.
 int open_input(const Redirection& redirection, platform::HostFiles& host) {
   const std::string& name = redirection.name;
-  if (is_null_device(name)) return open_host(kNullDevice, O_RDONLY | O_CLOEXEC);
+  if (platform::is_null_device_name(name)) return open_host(kNullDevice, O_RDONLY | O_CLOEXEC);
   const platform::HostPath written = host.written_path(name);
   int fd = written.ok() ? open_host(written.path, O_RDONLY | O_CLOEXEC) : -1;
   if (fd < 0) fd = open_found_input(name, host);
@@ -131,7 +129,7 @@ Opened create_anew(const std::string& path, const Redirection& redirection) {
 
 Opened open_output(const Redirection& redirection, platform::HostFiles& host) {
   const std::string& name = redirection.name;
-  if (is_null_device(name)) {
+  if (platform::is_null_device_name(name)) {
     const int fd = open_host(kNullDevice, O_WRONLY | O_CLOEXEC);
     if (fd < 0) return failed("cannot open the output file " + name, errno, kRefused);
     return {fd};
