@@ -318,7 +318,7 @@ const std::vector<NotedCase>& noted_cases() {
 }
 
 const char kListingLost[] =
-    "querno: the listing DIR.DAT that the listing command wrote was removed, replaced or changed "
+    "querno: the listing dir.dat that the listing command wrote was removed, replaced or changed "
     "by another program; no file of that name is read or deleted\n";
 
 // The noted listing is the only file that is read: another one in its
