@@ -88,7 +88,8 @@ const char kListingLost[] =
 INSTANTIATE_TEST_SUITE_P(
     Programs, DuringTheRunTest,
     ::testing::Values(
-        DuringCase{"NothingElse", "", 0, "All done!", {"changed: work/a.zip", "changed: work/zz.zip"}},
+        DuringCase{
+            "NothingElse", "", 0, "All done!", {"changed: work/a.zip", "changed: work/zz.zip"}},
         DuringCase{"TheListingIsRemoved",
                    "pkzip*zz.zip*) rm dir.dat ;;",
                    75,
@@ -195,11 +196,11 @@ class SecondUserTest : public ::testing::TestWithParam<SecondUserCase> {
 // of an unfinished change that another user planted beside the archive in a
 // directory with the sticky bit, where the user cannot remove it, does not
 // let pkzip cut the data that a tool appended after the end record, however
-// well the record matches: the archive stays byte for byte as it was; another user's directory NOTES beside the user's notes makes the
-// comment file's name ambiguous; another user's DIR.DAT made during the run
-// stays and fails nothing; a lock that another user holds is waited for
-// some seconds, then the archive is refused; and the set-user-ID bits of the
-// user's own archive stay set.
+// well the record matches: the archive stays byte for byte as it was; another user's directory
+// NOTES beside the user's notes makes the comment file's name ambiguous; another user's DIR.DAT
+// made during the run stays and fails nothing; a lock that another user holds is waited for some
+// seconds, then the archive is refused; and the set-user-ID bits of the user's own archive stay
+// set.
 TEST_P(SecondUserTest, NeverSteersTheRun) {
   const SecondUserCase& c = GetParam();
   shell(root.path(), c.setup);
@@ -236,51 +237,67 @@ TEST_P(SecondUserTest, NeverSteersTheRun) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SecondUserTest,
     ::testing::Values(
-        SecondUserCase{"NobodyElse", "true", false, {"CMT.TXT"}, "", false, 0, "All done!",
-                      {"changed: work/a.zip"}, 0644},
+        SecondUserCase{"NobodyElse",
+                       "true",
+                       false,
+                       {"CMT.TXT"},
+                       "",
+                       false,
+                       0,
+                       "All done!",
+                       {"changed: work/a.zip"},
+                       0644},
         SecondUserCase{"ARecordThatAnotherUserPlanted",
-                      "chmod 1777 work && printf 'appended by a tool' >> work/a.zip",
-                      true,
-                      {"CMT.TXT"},
-                      "",
-                      false,
-                      1,
-                      "18 bytes of unknown data follow the archive comment",
-                      {},
-                      0644},
+                       "chmod 1777 work && printf 'appended by a tool' >> work/a.zip",
+                       true,
+                       {"CMT.TXT"},
+                       "",
+                       false,
+                       1,
+                       "18 bytes of unknown data follow the archive comment",
+                       {},
+                       0644},
         SecondUserCase{"ADirectoryInAnotherLetterCase",
-                      "mkdir notes NOTES && printf 'by root\\r\\n' > NOTES/CMT.TXT && "
-                      "cp work/CMT.TXT notes/CMT.TXT && chown -R nobody notes",
-                      false,
-                      {"../notes/cmt.txt"},
-                      "",
-                      false,
-                      75,
-                      "NOTES and notes stand on its path",
-                      {},
-                      0644},
+                       "mkdir notes NOTES && printf 'by root\\r\\n' > NOTES/CMT.TXT && "
+                       "cp work/CMT.TXT notes/CMT.TXT && chown -R nobody notes",
+                       false,
+                       {"../notes/cmt.txt"},
+                       "",
+                       false,
+                       75,
+                       "NOTES and notes stand on its path",
+                       {},
+                       0644},
         SecondUserCase{"AListingInAnotherLetterCaseMadeDuringTheRun",
-                      "chmod 1777 work",
-                      false,
-                      {"CMT.TXT"},
-                      "printf 'by root\\r\\n' > work/DIR.DAT",
-                      false,
-                      0,
-                      "All done!",
-                      {"changed: work/a.zip", "new: work/DIR.DAT"},
-                      0644},
+                       "chmod 1777 work",
+                       false,
+                       {"CMT.TXT"},
+                       "printf 'by root\\r\\n' > work/DIR.DAT",
+                       false,
+                       0,
+                       "All done!",
+                       {"changed: work/a.zip", "new: work/DIR.DAT"},
+                       0644},
         SecondUserCase{"ALockHeldByAnotherUser",
-                      "true",
-                      false,
-                      {"CMT.TXT"},
-                      "",
-                      true,
-                      1,
-                      "another process still holds the archive's lock after 5 seconds",
-                      {},
-                      0644},
-        SecondUserCase{"SetUserAndGroupIdBits", "chmod 06755 work/a.zip", false, {"CMT.TXT"}, "",
-                      false, 0, "All done!", {"changed: work/a.zip"}, 06755}),
+                       "true",
+                       false,
+                       {"CMT.TXT"},
+                       "",
+                       true,
+                       1,
+                       "another process still holds the archive's lock after 5 seconds",
+                       {},
+                       0644},
+        SecondUserCase{"SetUserAndGroupIdBits",
+                       "chmod 06755 work/a.zip",
+                       false,
+                       {"CMT.TXT"},
+                       "",
+                       false,
+                       0,
+                       "All done!",
+                       {"changed: work/a.zip"},
+                       06755}),
     [](const ::testing::TestParamInfo<SecondUserCase>& param_info) {
       return param_info.param.name;
     });
