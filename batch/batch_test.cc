@@ -132,7 +132,8 @@ TEST_F(BatchTest, DriveStillNotReadyAfterTheKeyEndsWithTheFatalReport) {
 
 // The break key at the wait of the not-ready and the write-protected branch
 // ends the run as it does at a prompt: no user is kept waiting for a
-// condition that only the system can end. Standard error names what failed.
+// condition that only the system can end. Standard error names what failed
+// and the break.
 struct BreakAtTheWaitCase {
   const char* name;
   Operation operation;
@@ -162,10 +163,14 @@ INSTANTIATE_TEST_SUITE_P(
     Branches, BreakAtTheWaitTest,
     ::testing::Values(
         BreakAtTheWaitCase{"WriteProtected", Operation::kRemove, EROFS, "Press any key to Continue",
-                           "querno: cannot delete C:\\WORK\\DIR.DAT: Read-only file system\n"},
+                           "querno: cannot delete C:\\WORK\\DIR.DAT: Read-only file system\n"
+                           "querno: the listing dir.dat in C:\\WORK: Permission denied (70)\n"
+                           "querno: stopped by the break key (Ctrl-C)\n"},
         BreakAtTheWaitCase{"NotReady", Operation::kOpen, ENOMEDIUM,
                            "Drive not Ready: Press any key to retry",
-                           "querno: cannot open C:\\WORK\\DIR.DAT: No medium found\n"}),
+                           "querno: cannot open C:\\WORK\\DIR.DAT: No medium found\n"
+                           "querno: the listing dir.dat in C:\\WORK: Disk not ready (71)\n"
+                           "querno: stopped by the break key (Ctrl-C)\n"}),
     [](const ::testing::TestParamInfo<BreakAtTheWaitCase>& param_info) {
       return param_info.param.name;
     });
@@ -204,12 +209,13 @@ INSTANTIATE_TEST_SUITE_P(Branches, InputEndAtKeyTest,
 // A comment file that the probe finds but the user may not read fails the
 // probe's step with 75 before any command runs, named on standard error: as
 // the command line's name, the usage and the code; as a name typed at the
-// recovery's question, the fatal report.
+// recovery's question, the fatal report. The end's lines follow the reason.
 struct UnreadableCase {
   const char* name;
   std::vector<std::string> arguments;
   std::string typed;
   const char* screen_text;
+  std::string end_lines;
 };
 
 void PrintTo(const UnreadableCase& c, std::ostream* out) { *out << c.name; }
@@ -225,17 +231,23 @@ TEST_P(UnreadableCommentTest, FailsWith75BeforeAnyCommand) {
   EXPECT_EQ(rows_with(c.screen_text), 1) << screen();
   EXPECT_EQ(commands(), "");
   EXPECT_EQ(streams_->error_output(),
-            "querno: cannot read the comment file CMT.TXT: Permission denied\n");
+            "querno: cannot read the comment file CMT.TXT: Permission denied\n" + c.end_lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Names, UnreadableCommentTest,
-    ::testing::Values(UnreadableCase{"OnTheCommandLine", {"cmt.txt"}, "", "Error code: 75"},
+    ::testing::Values(UnreadableCase{"OnTheCommandLine",
+                                     {"cmt.txt"},
+                                     "",
+                                     "Error code: 75",
+                                     "querno: CMT.TXT: Path/File access error (75)\n"},
                       UnreadableCase{"TypedAtTheQuestion",
                                      {"MISSING.TXT"},
                                      "CMT.TXT\r",
                                      "Path/File access error in line 0 of module QUERNO   at "
-                                     "address 0002:0009"}),
+                                     "address 0002:0009",
+                                     "querno: MISSING.TXT: File not found (53)\n"
+                                     "querno: CMT.TXT: Path/File access error (75)\n"}),
     [](const ::testing::TestParamInfo<UnreadableCase>& param_info) {
       return param_info.param.name;
     });
@@ -275,19 +287,22 @@ INSTANTIATE_TEST_SUITE_P(
                      "cmt.txt",
                      codes::kPathFileAccessError,
                      "querno: the comment file CMT.TXT is ambiguous: CMT.TXT and cmt.txt stand in "
-                     "its directory, differing only in letter case\n"},
+                     "its directory, differing only in letter case\n"
+                     "querno: CMT.TXT: Path/File access error (75)\n"},
         SpellingCase{"ThreeSpellingsOfAnEightThreeForm",
                      {"C:\\WORK\\x.tex", "C:\\WORK\\X.TEX", "C:\\WORK\\X.tex"},
                      "x.text",
                      codes::kPathFileAccessError,
                      "querno: the comment file X.TEXT is ambiguous: x.tex, X.TEX and X.tex stand "
-                     "in its directory, differing only in letter case\n"},
+                     "in its directory, differing only in letter case\n"
+                     "querno: X.TEXT: Path/File access error (75)\n"},
         SpellingCase{"InASubdirectory",
                      {"C:\\WORK\\SUB\\N.TXT", "C:\\WORK\\SUB\\n.txt"},
                      "sub\\n.txt",
                      codes::kPathFileAccessError,
                      "querno: the comment file SUB\\N.TXT is ambiguous: N.TXT and n.txt stand in "
-                     "its directory, differing only in letter case\n"},
+                     "its directory, differing only in letter case\n"
+                     "querno: SUB\\N.TXT: Path/File access error (75)\n"},
         SpellingCase{"OneSpellingInLowerCase", {"C:\\WORK\\low.txt"}, "LOW.TXT", 0, ""},
         SpellingCase{"OnlyALongerNameOfThat83Form",
                      {"C:\\WORK\\notes.txt~"},
@@ -334,10 +349,12 @@ INSTANTIATE_TEST_SUITE_P(
                      "nul",
                      "querno: the comment file NUL is the null device for the command "
                      "interpreter's redirection, which would give every archive an empty comment; "
-                     "a file of that name is named .\\NUL\n"},
+                     "a file of that name is named .\\NUL\n"
+                     "querno: NUL: Path/File access error (75)\n"},
         UnusableCase{"TheListingFile", [](FakeHostFiles&) {}, "dir.dat",
                      "querno: the comment file DIR.DAT is the listing dir.dat of the current "
-                     "directory, which the run writes anew and deletes\n"},
+                     "directory, which the run writes anew and deletes\n"
+                     "querno: DIR.DAT: Path/File access error (75)\n"},
         // The command line is upper-cased: NOTES could be either directory.
         UnusableCase{"ADirectoryInTwoSpellings",
                      [](FakeHostFiles& host) {
@@ -347,7 +364,8 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      "notes\\n.txt",
                      "querno: the comment file NOTES\\N.TXT is ambiguous: NOTES and notes stand "
-                     "on its path, differing only in letter case\n"}),
+                     "on its path, differing only in letter case\n"
+                     "querno: NOTES\\N.TXT: Path/File access error (75)\n"}),
     [](const ::testing::TestParamInfo<UnusableCase>& param_info) { return param_info.param.name; });
 
 // A listing that the interpreter wrote in full but for what it left out

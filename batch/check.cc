@@ -27,4 +27,20 @@ void check_comment_file(Program& program, Runtime& runtime) {
   step(10, [&] { console.set_colour(7, 0); });
 }
 
+std::string check_subject(const Program& program, std::uint16_t step, ErrorCode code) {
+  switch (step) {
+    case 6:
+      return answer_subject(texts::kFilenamePrompt, code);
+    case 9:
+      return program.comment_spec.bytes();
+    default:
+      return "";
+  }
+}
+
+std::string answer_subject(std::string_view prompt, ErrorCode code) {
+  if (code == codes::kInputPastEnd) return "the answer ended without a carriage return";
+  return "the answer to \"" + std::string(prompt) + "\"";
+}
+
 }  // namespace querno

@@ -1,11 +1,47 @@
 #include "batch/driver.h"
 
+#include <string_view>
+
 #include "batch/check.h"
 #include "batch/recovery.h"
 #include "batch/steps.h"
 
 namespace querno {
 namespace {
+
+constexpr std::string_view kHelp =
+    "Usage: querno [COMMENT-FILE] [/S]\n"
+    "       querno --help | --version\n"
+    "\n"
+    "Writes the text of COMMENT-FILE into the archive comment of every ZIP\n"
+    "archive in the current directory, and with /S of every ZIP archive in the\n"
+    "directories below it too. /S is recognised only at the end of the command\n"
+    "line. Without COMMENT-FILE querno asks for one. When the file cannot be\n"
+    "found it asks once more, and a name that is not found either ends it; an\n"
+    "empty answer ends it too. An answer from a pipe or a file must end in a\n"
+    "carriage return.\n"
+    "\n"
+    "It lists the archives into dir.dat in the current directory, runs\n"
+    "\"pkzip -k -z NAME <COMMENT-FILE >nul\" once per archive through its command\n"
+    "interpreter cmdshell, and deletes dir.dat at the end.\n"
+    "\n"
+    "  --help      show this text and exit\n"
+    "  --version   show the version and exit\n"
+    "\n"
+    "Exit status: 0 when every archive has the comment, or after an empty\n"
+    "answer; 1 when some archives were not changed; after a failure that the\n"
+    "usage text or the fatal report shows, its error code (53 file not found,\n"
+    "62 an answer without its carriage return, 64 bad file name, 75 a file or\n"
+    "directory that cannot be read or written, 5 a command too long or an\n"
+    "interpreter that cannot start, 61 disk full, 70 permission denied);\n"
+    "128+N when stopped by signal N (130 for Ctrl-C); 255 for an internal\n"
+    "failure or when memory runs out. Each of these ends says on standard error\n"
+    "what failed, in a line that begins \"querno: \".\n"
+    "\n"
+    "Environment: COMSPEC names the command interpreter to use instead of the\n"
+    "cmdshell installed with querno.\n"
+    "\n"
+    "See querno(1).\n";
 
 // A name that the command interpreter would not take as one plain word: it is
 // passed to the archiver in double quotes, so that the name cannot add
@@ -42,9 +78,62 @@ Text comment_operand(const Text& comment_spec) {
   return needs_quotes(name) ? quoted(comment_spec) : comment_spec;
 }
 
+Text listing_command(const Program& program) {
+  return Text(texts::kListingHead) + program.recurse_switch + texts::kListingTail;
+}
+
+Text display_command(const Program& program) {
+  return Text(texts::kTypeHead) + comment_operand(program.comment_spec);
+}
+
 Text archiver_command(const Program& program) {
   return Text(texts::kArchiverHead) + archiver_operand(program.archive_name) +
          texts::kArchiverInput + comment_operand(program.comment_spec) + texts::kArchiverTail;
+}
+
+// "C:\WORK\ARCHIVES", as the probe shows the current directory.
+std::string current_directory_text(Runtime& runtime) {
+  const std::string name = runtime.current_directory_name();
+  return name.empty() ? "the current directory" : name;
+}
+
+// What step `step` of the batch concerns, for the line on standard error: a
+// command, the listing or the command line ("" for a step that names
+// nothing).
+std::string batch_subject(const Program& program, Runtime& runtime, std::uint16_t step) {
+  switch (step) {
+    case 1:
+      return "the command line";
+    case 11:
+      return "the listing command \"" + listing_command(program).bytes() + "\" in " +
+             current_directory_text(runtime);
+    case 12:
+    case 15:
+    case 16:
+    case 22:
+    case 23:
+      return std::string("the listing ") + texts::kListingFile + " in " +
+             current_directory_text(runtime);
+    case 14:
+      return "the command \"" + display_command(program).bytes() + "\"";
+    case 19:
+      return "the command \"" + archiver_command(program).bytes() + "\"";
+    default:
+      return "";
+  }
+}
+
+std::string step_subject(const Program& program, Runtime& runtime, StepId step, ErrorCode code) {
+  switch (step.routine) {
+    case routines::kBatch:
+      return batch_subject(program, runtime, step.step);
+    case routines::kCheck:
+      return check_subject(program, step.step, code);
+    case routines::kRecovery:
+      return recovery_subject(step.step, code);
+    default:
+      return "";
+  }
 }
 
 bool ends_in_switch(const Text& comment_spec) {
@@ -129,8 +218,11 @@ void run_batch(Program& program, Runtime& runtime) {
   FileServices& files = runtime.files();
 
   step(1, [&] { program.comment_spec = command_tail(program.arguments); });
-  step(2,
-       [&] { runtime.errors().install_recovery([&] { recover_from_error(program, runtime); }); });
+  step(2, [&] {
+    runtime.errors().install_recovery([&] { recover_from_error(program, runtime); });
+    runtime.errors().install_subjects(
+        [&](StepId id, ErrorCode code) { return step_subject(program, runtime, id, code); });
+  });
   step(3, [&] { console.set_colour(4, 0); });
   step(4, [&] { console.print_line(texts::kBannerTitle); });
   step(5, [&] { console.print_line(texts::kBannerAuthor); });
@@ -151,17 +243,14 @@ void run_batch(Program& program, Runtime& runtime) {
   step(11, [&] {
     NotChangedColour colour(console);
     files.hold_current_directory();
-    const int status = runtime.commands().run(Text(texts::kListingHead) + program.recurse_switch +
-                                              texts::kListingTail);
+    const int status = runtime.commands().run(listing_command(program));
     program.listing_incomplete = !require_whole_listing(status);
     if (program.listing_incomplete) note_incomplete_listing(console);
     files.note_listing(texts::kListingFile);
   });
   step(12, [&] { files.open_listing(texts::kListingFile); });
   step(13, [&] { console.clear_screen(); });
-  step(14, [&] {
-    runtime.commands().run(Text(texts::kTypeHead) + comment_operand(program.comment_spec));
-  });
+  step(14, [&] { runtime.commands().run(display_command(program)); });
   process_listing(program, runtime, step);
   step(22, [&] { files.close_listing(1); });
   step(23, [&] { files.delete_file(texts::kListingFile); });
@@ -183,12 +272,12 @@ void run_batch(Program& program, Runtime& runtime) {
 }
 
 int run_querno(int argc, char** argv) {
-  std::unique_ptr<Runtime> runtime;
-  try {
-    runtime = Runtime::make_posix();
-  } catch (const std::bad_alloc&) {
-    return report_out_of_memory_at_start();
-  }
+  // Before anything allocates: from here on memory that runs out ends the
+  // program with its report.
+  end_out_of_memory_through(nullptr);
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (const std::optional<int> status = answer_conventional_option(args, kHelp)) return *status;
+  std::unique_ptr<Runtime> runtime = Runtime::make_posix();
   if (runtime == nullptr) return ErrorLayer::kStatusInternal;
   Program program;
   program.arguments.assign(argv + 1, argv + argc);

@@ -17,8 +17,10 @@ Text command_tail(const std::vector<std::string>& arguments);
 // the error layer.
 [[noreturn]] void run_batch(Program& program, Runtime& runtime);
 
-// The program: builds the services of this process, runs the batch and gives
-// the exit status.
+// The program, from its very start: answers --help and --version as the only
+// argument (before any service is set up), or builds the services of this
+// process, runs the batch and gives the exit status. Memory that runs out at
+// any moment ends it with the report of an exhausted memory.
 int run_querno(int argc, char** argv);
 
 }  // namespace querno

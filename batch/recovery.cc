@@ -94,4 +94,17 @@ void recover_from_error(Program& program, Runtime& runtime) {
   step.last(8, [&] { runtime.errors().retry_failed_step(); });
 }
 
+std::string recovery_subject(std::uint16_t step, ErrorCode code) {
+  switch (step) {
+    case kNotFoundSteps + 4:
+      return answer_subject(texts::kPathPrompt, code);
+    case kNotReadySteps + 4:
+    case kWriteProtectedSteps + 3:
+      if (code == codes::kInputPastEnd) return "the input ended before the key waited for";
+      return "the key waited for";
+    default:
+      return "";
+  }
+}
+
 }  // namespace querno

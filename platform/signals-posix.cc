@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 
 #include "platform/system_calls.h"
 
@@ -45,6 +46,9 @@ std::atomic<long long> report_deadline_ms{-1};
 static_assert(std::atomic<long long>::is_always_lock_free);
 volatile std::sig_atomic_t child_starting = 0;
 bool installed = false;
+// The name that the line of a signal that ends the program at once begins
+// with; null for no line.
+const char* ending_program = nullptr;
 
 // The signals whose default action ends the program, besides SIGKILL, which
 // cannot be caught, SIGPIPE, which the program does not end on, and the
@@ -106,6 +110,31 @@ void restore_terminal(bool needed) {
   system_calls().tcsetattr(terminal_fd, TCSANOW, &normal_terminal_mode);
 }
 
+// "PROGRAM: ended at once by signal N" on standard error, built without
+// allocating.
+void write_ending_line(int number) {
+  if (ending_program == nullptr) return;
+  char line[128];
+  std::size_t length = 0;
+  auto append = [&](std::string_view text) {
+    const std::size_t count = std::min(text.size(), sizeof line - length);
+    std::memcpy(line + length, text.data(), count);
+    length += count;
+  };
+  char digits[12];
+  char* first = std::end(digits);
+  unsigned rest = static_cast<unsigned>(number);
+  do {
+    *--first = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  append(ending_program);
+  append(": ended at once by signal ");
+  append(std::string_view(first, static_cast<std::size_t>(std::end(digits) - first)));
+  append("\n");
+  (void)system_calls().write(STDERR_FILENO, line, length);
+}
+
 void set_action(int number, void (*handler)(int), int flags) {
   struct sigaction action {};
   action.sa_handler = handler;
@@ -143,6 +172,7 @@ void on_ending_signal(int number) {
     return;
   }
   restore_terminal(terminal_taken);
+  write_ending_line(number);
   raise_with_default_action(number);
   errno = saved_errno;
 }
@@ -210,6 +240,8 @@ void install_signal_handlers() {
   install(SIGCONT, on_continue_signal, SA_RESTART);
   install(SIGWINCH, on_window_change, SA_RESTART);
 }
+
+void name_ending_signals(const char* program) { ending_program = program; }
 
 void install_terminal_signal_handlers(int fd, const termios& normal_mode, const termios& raw_mode,
                                       std::string_view restore) {
@@ -304,6 +336,13 @@ void set_signal_report_deadline(std::optional<std::chrono::steady_clock::time_po
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       *until - std::chrono::steady_clock::now());
   report_deadline_ms = monotonic_milliseconds() + std::max<long long>(left.count(), 0);
+}
+
+void restore_terminal_now() {
+  restore_terminal(terminal_taken);
+  // Put back once: a signal that ends the program after this leaves it be.
+  terminal_taken = 0;
+  raw_active = 0;
 }
 
 void end_as_signal(int number) {

@@ -29,8 +29,8 @@
 // foreground) the handlers leave the terminal alone: changing its mode there
 // would stop the program.
 // A signal that was ignored at start stays ignored, and one that already has
-// a handler (a sanitizer's) keeps it. The handlers only write a constant, call
-// tcsetattr, poll, read and raise: all async-signal-safe.
+// a handler (a sanitizer's) keeps it. The handlers only write constants and
+// digits, call tcsetattr, poll, read and raise: all async-signal-safe.
 #pragma once
 
 #include <poll.h>
@@ -45,6 +45,12 @@ namespace querno::platform {
 
 // Installs the handlers, once; later calls do nothing.
 void install_signal_handlers();
+
+// From now on a signal that the handlers let end the program at once (not
+// one that waits for the run to stop) first writes `program` (a text that
+// lives as long as the program), ": ended at once by signal N" and a line end
+// on standard error, once the terminal is back.
+void name_ending_signals(const char* program);
 
 // Installs the handlers when that has not happened yet, and makes terminal
 // `fd`, with its mode at start and its raw mode, the one they put back, with
@@ -123,5 +129,10 @@ class ChildStarting {
 
 // Ends the program now as signal `number` does at its default action.
 [[noreturn]] void end_as_signal(int number);
+
+// Puts the terminal back now as a signal that ends the program does (see
+// above), for an end that cannot go through the console: memory is
+// exhausted. Allocates nothing.
+void restore_terminal_now();
 
 }  // namespace querno::platform

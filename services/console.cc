@@ -296,6 +296,11 @@ void Console::flush() {
   streams_.flush_output();
 }
 
+void Console::flush_as_queued() {
+  terminal_.flush();
+  streams_.flush_output();
+}
+
 // --- The screen side ---------------------------------------------------------
 
 void Console::begin(Sink sink) {

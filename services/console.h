@@ -134,6 +134,9 @@ class Console {
   void hand_back();
   // Writes out everything queued for the terminal and standard output.
   void flush();
+  // Writes out what is queued as it stands, drawing nothing more (not even
+  // the cursor): allocates nothing, for the end without memory.
+  void flush_as_queued();
 
   // --- The in-memory screen, for the other services and for tests ---------
   OutputMode mode() const { return mode_; }

@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -72,21 +74,58 @@ constexpr std::array kCodeTexts = {
 constexpr const char* kCrLf = "\r\n";
 constexpr const char* kPauseText = "Hit any key to return to system";
 
+// The end of a run without memory: the report of the environment failure
+// 0x9802 and its line on standard error, fixed texts that need no memory.
+constexpr std::string_view kOutOfMemoryReport = "\r\nOut of memory\r\n";
+constexpr std::string_view kOutOfMemoryNotice =
+    "querno: no memory is left for the run: Out of memory (0x9802)\n";
+
+// The services that release what they hold when memory is exhausted.
+EndServices* services_without_memory = nullptr;
+bool ending_without_memory = false;
+
 std::string hex4(unsigned value) {
   char digits[5];
   std::snprintf(digits, sizeof digits, "%04X", value & 0xFFFFu);
   return digits;
 }
 
+// "signal 15 (Terminated)".
+std::string signal_text(int number) {
+  return "signal " + std::to_string(number) + " (" + strsignal(number) + ")";
+}
+
+// The new-handler: operator new calls it when an allocation fails, before
+// anything unwinds. It never returns, so no allocation ever fails back into
+// the program.
+[[noreturn]] void end_without_memory() {
+  // An allocation that fails again on the way (in the services' release)
+  // comes back here, and the end goes on without them.
+  if (!std::exchange(ending_without_memory, true) && services_without_memory != nullptr) {
+    services_without_memory->release_without_memory();
+  }
+  platform::write_all(STDOUT_FILENO, kOutOfMemoryReport);
+  platform::write_all(STDERR_FILENO, kOutOfMemoryNotice);
+  // Nothing else is left to do, and no destructor may run: each could need
+  // memory.
+  std::_Exit(ErrorLayer::kStatusInternal);
+}
+
 }  // namespace
 
 void raise_error(ErrorCode code) { throw Failure{code}; }
 
-int report_out_of_memory_at_start() {
-  static constexpr std::string_view kReport = "\r\nOut of memory\r\n";
-  platform::retry_on_eintr(
-      [] { return platform::system_calls().write(1, kReport.data(), kReport.size()); });
-  return ErrorLayer::kStatusInternal;
+void end_out_of_memory_through(EndServices* services) {
+  services_without_memory = services;
+  std::set_new_handler(end_without_memory);
+}
+
+std::string failure_notice(std::string_view subject, ErrorCode code) {
+  std::string line(subject);
+  if (!line.empty()) line += ": ";
+  line += error_text(code);
+  line += is_recoverable(code) ? " (" + std::to_string(code) + ")" : " (0x" + hex4(code) + ")";
+  return line;
 }
 
 std::string error_text(ErrorCode code) {
@@ -121,6 +160,7 @@ void ErrorLayer::end_with_archives_unchanged() {
 }
 
 void ErrorLayer::end_after_unhandled_failure() {
+  end_notices_.push_back(delivered_notice_);
   int status = is_recoverable(current_code_) ? current_code_ : kStatusInternal;
   // The recovery has answered the failure itself: no pause follows.
   current_code_ = 0;
@@ -128,7 +168,10 @@ void ErrorLayer::end_after_unhandled_failure() {
 }
 
 void ErrorLayer::end_by_break() {
+  // At the wait of the recovery, the failure that it answered is told too.
+  if (recovery_active_) end_notices_.push_back(delivered_notice_);
   current_code_ = kBreakCode;
+  end_notices_.emplace_back("stopped by the break key (Ctrl-C)");
   end_.write_report("*Break*");
   common_end(kStatusBreak);
 }
@@ -140,8 +183,7 @@ void ErrorLayer::end_by_signal(int number) {
 }
 
 void ErrorLayer::stop_by_signal(int number) {
-  end_.write_notice("stopped by signal " + std::to_string(number) + " (" + strsignal(number) +
-                    ") before the end of the run");
+  end_.write_notice("stopped by " + signal_text(number) + " before the end of the run");
   end_by_signal(number);
 }
 
@@ -152,9 +194,11 @@ void ErrorLayer::stop_if_requested() {
 
 void ErrorLayer::handle_failure(StepId id, ErrorCode code) {
   current_code_ = code;
-  if (is_environment_failure(code)) environment_end();
+  if (is_environment_failure(code)) environment_end(id);
   if (!is_recoverable(code) || !recovery_ || recovery_active_ || ending_) fatal_end(id);
   failed_step_ = id;
+  // Told as it stands now: the recovery may change what the step concerns.
+  delivered_notice_ = failure_line(id, code);
   recovery_active_ = true;
   try {
     recovery_();
@@ -165,13 +209,33 @@ void ErrorLayer::handle_failure(StepId id, ErrorCode code) {
   end_program();
 }
 
+std::string ErrorLayer::failure_line(StepId id, ErrorCode code) {
+  std::string subject;
+  if (subjects_) {
+    try {
+      subject = subjects_(id, code);
+    } catch (const Failure&) {
+      // What the step concerns cannot be told; its address names it.
+    }
+  }
+  if (subject.empty() && (id.routine != 0 || id.step != 0)) {
+    subject = "step " + hex4(id.routine) + ":" + hex4(id.step);
+  }
+  return failure_notice(subject, code);
+}
+
 void ErrorLayer::fatal_end(StepId id) {
+  // A failure inside the recovery ends the run: the one that the recovery
+  // answered is told first.
+  if (recovery_active_) end_notices_.push_back(delivered_notice_);
+  end_notices_.push_back(failure_line(id, current_code_));
   if (ending_) common_end(kStatusInternal);
   end_.write_report(fatal_report_text(current_code_, id));
   common_end(is_recoverable(current_code_) ? current_code_ : kStatusInternal);
 }
 
-void ErrorLayer::environment_end() {
+void ErrorLayer::environment_end(StepId id) {
+  end_notices_.push_back(failure_line(id, current_code_));
   end_.write_report(kCrLf + error_text(current_code_) + kCrLf);
   current_code_ = 0;  // no pause for the environment class
   common_end(kStatusInternal);
@@ -192,6 +256,8 @@ void ErrorLayer::common_end(int status) {
     }
   }
   end_.hand_back_console();
+  // Last, below everything that the console shows, the end pause included.
+  for (const std::string& line : std::exchange(end_notices_, {})) end_.write_notice(line);
   throw ProgramExit{status};
 }
 
@@ -203,15 +269,22 @@ int ErrorLayer::run_program(const std::function<void()>& main_routine) {
     } catch (const Failure& failure) {
       // Outside any step nothing can be retried.
       current_code_ = failure.code;
-      if (is_environment_failure(failure.code)) environment_end();
+      if (is_environment_failure(failure.code)) environment_end(StepId{});
       fatal_end(StepId{});
     } catch (const std::bad_alloc&) {
-      current_code_ = codes::kOutOfMemoryAtStart;
-      environment_end();
+      // Thrown by something else than the allocator, whose failure never
+      // comes back (end_out_of_memory_through): memory may be short all the
+      // same.
+      end_without_memory();
     }
   } catch (const ProgramExit& exit) {
     // A request to end that came while the program was ending ends it too.
-    if (ending_signal_ == 0) ending_signal_ = end_.take_stop_request();
+    if (ending_signal_ == 0) {
+      ending_signal_ = end_.take_stop_request();
+      if (ending_signal_ != 0) {
+        end_.write_notice("stopped by " + signal_text(ending_signal_) + " at the end of the run");
+      }
+    }
     if (ending_signal_ != 0) end_.end_as_signal(ending_signal_);
     return exit.status;
   }

@@ -9,14 +9,18 @@
 //    calls stay open. When it calls retry_failed_step(), run_step() runs the
 //    same step again from its start and returns as if it had succeeded;
 //  - any other failure gives the fatal report and the end of the program.
+// Every end with a failure also says on standard error, in a line that begins
+// "querno: ", what failed: what the step concerns, the code's text and the
+// code. An allocation that fails anywhere ends the program at once, from the
+// allocator itself (end_out_of_memory_through).
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "services/error_code.h"
 
@@ -65,6 +69,11 @@ class EndServices {
   // Writes "querno: ", `line` and a line end to standard error, below what
   // the console shows.
   virtual void write_notice(std::string_view line) = 0;
+  // Closes every open file, writes out what the console holds for the
+  // terminal and standard output and gives the terminal back as a signal
+  // that ends the program leaves it, allocating nothing: memory is exhausted
+  // and the program ends right after. The default holds nothing to release.
+  virtual void release_without_memory() {}
 };
 
 // Thrown once the program has finished its common end; only run_program()
@@ -81,13 +90,28 @@ std::string error_text(ErrorCode code);
 // trailing CR LF.
 std::string fatal_report_text(ErrorCode code, StepId step);
 
-// Reports that the program's data did not fit in memory before the layer
-// could be set up: "Out of memory" on standard output. Gives the exit status.
-int report_out_of_memory_at_start();
+// The line on standard error for a failure with `code` that concerns
+// `subject` (a file, a command, a directory; "" for none), without
+// "querno: ": "NOPE.TXT: File not found (53)". A code above 255 is written in
+// hexadecimal ("0x9000").
+std::string failure_notice(std::string_view subject, ErrorCode code);
+
+// From now on an allocation that fails ends the program at once, from the
+// allocator (the new-handler), before any destructor runs and without
+// allocating: `services`, when not null, release what they hold
+// (EndServices::release_without_memory); then "Out of memory" on standard
+// output as the report of an environment failure, a line on standard error,
+// and exit status 255. For the very start of the program (null), and for the
+// services of the run while they live; null again when they go.
+void end_out_of_memory_through(EndServices* services);
 
 class ErrorLayer {
  public:
   using RecoveryRoutine = std::function<void()>;
+  // What the step `step` concerns, for the line on standard error of a
+  // failure with `code` that ends the program there: a file, a command or a
+  // directory in words; "" when the step has nothing to name.
+  using SubjectRoutine = std::function<std::string(StepId step, ErrorCode code)>;
 
   // Exit statuses (the program reports failure honestly).
   static constexpr int kStatusArchivesUnchanged = 1;
@@ -101,6 +125,9 @@ class ErrorLayer {
   // Makes `routine` the receiver of every later recoverable failure. The
   // routine must leave by retry_failed_step() or one of the ends.
   void install_recovery(RecoveryRoutine routine) { recovery_ = std::move(routine); }
+  // Makes `routine` name what a failed step concerns. Without one, the line
+  // names the step by its address in the fatal report ("step 0001:0013").
+  void install_subjects(SubjectRoutine routine) { subjects_ = std::move(routine); }
 
   // The code of the failure being handled; 0 before the first and after a retry.
   ErrorCode error_code() const { return current_code_; }
@@ -147,7 +174,8 @@ class ErrorLayer {
   std::optional<ErrorCode> catch_parse_failure(Body&& parse);
 
   // Runs the whole program and gives its exit status. A failure outside any
-  // step is fatal; an allocation failure outside any step is "Out of memory".
+  // step is fatal; std::bad_alloc that reaches it ends the program as an
+  // exhausted memory does (end_out_of_memory_through).
   int run_program(const std::function<void()>& main_routine);
 
  private:
@@ -158,16 +186,23 @@ class ErrorLayer {
   // recovery asked for a retry.
   void handle_failure(StepId id, ErrorCode code);
   [[noreturn]] void fatal_end(StepId id);
-  [[noreturn]] void environment_end();
+  [[noreturn]] void environment_end(StepId id);
+  // The line on standard error for `code` raised in step `id`.
+  std::string failure_line(StepId id, ErrorCode code);
   [[noreturn]] void common_end(int status);
 
   EndServices& end_;
   RecoveryRoutine recovery_;
+  SubjectRoutine subjects_;
   bool recovery_active_ = false;
   bool ending_ = false;
   int ending_signal_ = 0;
   ErrorCode current_code_ = 0;
+  // The line on standard error for the failure that the recovery handles.
+  std::string delivered_notice_;
   StepId failed_step_;
+  // The lines for standard error that the common end writes last.
+  std::vector<std::string> end_notices_;
 };
 
 template <class Body>
@@ -179,8 +214,6 @@ auto ErrorLayer::run_step(StepId id, Body&& body) -> decltype(body()) {
       return body();
     } catch (const Failure& failure) {
       code = failure.code;
-    } catch (const std::bad_alloc&) {
-      code = codes::kOutOfStringSpace;
     }
     handle_failure(id, code);
   }
@@ -193,8 +226,6 @@ std::optional<ErrorCode> ErrorLayer::catch_parse_failure(Body&& parse) {
     return std::nullopt;
   } catch (const Failure& failure) {
     return failure.code;
-  } catch (const std::bad_alloc&) {
-    return codes::kOutOfStringSpace;
   }
 }
 

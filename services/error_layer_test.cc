@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
+#include <functional>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -136,6 +140,8 @@ struct EndCase {
   int status;
   int pauses;
   std::string output;
+  // The lines on standard error: one for every end with a failure.
+  std::vector<std::string> notices;
   int ended_as_signal = 0;
 };
 
@@ -155,6 +161,7 @@ TEST_P(ProgramEndTest, StatusPauseAndOutput) {
   EXPECT_EQ(end.pauses, GetParam().pauses);
   EXPECT_EQ(end.output, GetParam().output);
   EXPECT_EQ(end.hand_backs, 1);
+  EXPECT_EQ(end.notices, GetParam().notices);
   EXPECT_EQ(end.ended_as_signal, GetParam().ended_as_signal);
 }
 
@@ -163,49 +170,112 @@ const std::string kPause = "\r\nHit any key to return to system\r\n";
 INSTANTIATE_TEST_SUITE_P(
     Ends, ProgramEndTest,
     ::testing::Values(
-        EndCase{"Normal", [](ErrorLayer& l) { l.end_program(); }, false, 0, 0, ""},
-        EndCase{"ArchivesUnchanged", [](ErrorLayer& l) { l.end_with_archives_unchanged(); }, false,
-                1, 0, ""},
-        EndCase{"SignalDuringACommand", [](ErrorLayer& l) { l.end_by_signal(15); }, false, 143, 0,
-                "", 15},
-        EndCase{"Break", [](ErrorLayer& l) { l.end_by_break(); }, false, 130, 1,
-                "*Break*" + kPause},
-        EndCase{"BreakRedirected", [](ErrorLayer& l) { l.end_by_break(); }, true, 130, 0,
-                "*Break*"},
+        EndCase{"Normal", [](ErrorLayer& l) { l.end_program(); }, false, 0, 0, "", {}},
+        EndCase{"ArchivesUnchanged",
+                [](ErrorLayer& l) { l.end_with_archives_unchanged(); },
+                false,
+                1,
+                0,
+                "",
+                {}},
+        EndCase{"SignalDuringACommand",
+                [](ErrorLayer& l) { l.end_by_signal(15); },
+                false,
+                143,
+                0,
+                "",
+                {},
+                15},
+        EndCase{"Break",
+                [](ErrorLayer& l) { l.end_by_break(); },
+                false,
+                130,
+                1,
+                "*Break*" + kPause,
+                {"stopped by the break key (Ctrl-C)"}},
+        EndCase{"BreakRedirected",
+                [](ErrorLayer& l) { l.end_by_break(); },
+                true,
+                130,
+                0,
+                "*Break*",
+                {"stopped by the break key (Ctrl-C)"}},
         EndCase{"UnprintableCode1",
                 [](ErrorLayer& l) {
                   l.install_recovery(nullptr);
                   l.run_step({}, [] { raise_error(1); });
                 },
-                true, 1, 0,
-                "\r\nUnprintable error in line 0 of module QUERNO   at address 0000:0000\r\n"},
+                true,
+                1,
+                0,
+                "\r\nUnprintable error in line 0 of module QUERNO   at address 0000:0000\r\n",
+                {"Unprintable error (1)"}},
         EndCase{
             "UnprintableCode77",
             [](ErrorLayer& l) {
               l.install_recovery(nullptr);
               l.run_step({1, 19}, [] { raise_error(77); });
             },
-            false, 77, 1,
-            "\r\nUnprintable error in line 0 of module QUERNO   at address 0001:0013\r\n" + kPause},
+            false,
+            77,
+            1,
+            "\r\nUnprintable error in line 0 of module QUERNO   at address 0001:0013\r\n" + kPause,
+            {"step 0001:0013: Unprintable error (77)"}},
         EndCase{"UsageBranchEndsWithTheCodeAndNoPause",
                 [](ErrorLayer& l) {
                   l.run_step({1, 19}, [] { raise_error(64); });
                 },
-                false, 64, 0, ""},
+                false,
+                64,
+                0,
+                "",
+                {"step 0001:0013: Bad file name (64)"}},
+        EndCase{"NamedByTheSubjects",
+                [](ErrorLayer& l) {
+                  l.install_subjects([](StepId id, ErrorCode code) {
+                    return id.step == 19 && code == 64 ? "/S COMMENT.FIL" : "";
+                  });
+                  l.run_step({1, 19}, [] { raise_error(64); });
+                },
+                true,
+                64,
+                0,
+                "",
+                {"/S COMMENT.FIL: Bad file name (64)"}},
+        EndCase{"FailureInsideTheRecoveryAfterTheOneItAnswers",
+                [](ErrorLayer& l) {
+                  std::string name = "NOPE.TXT";
+                  l.install_subjects([&name](StepId, ErrorCode) { return name; });
+                  l.install_recovery([&] {
+                    name = "TYPED.TXT";
+                    l.run_step({2, 9}, [] { raise_error(53); });
+                  });
+                  l.run_step({2, 9}, [] { raise_error(53); });
+                },
+                true,
+                53,
+                0,
+                "\r\nFile not found in line 0 of module QUERNO   at address 0002:0009\r\n",
+                {"NOPE.TXT: File not found (53)", "TYPED.TXT: File not found (53)"}},
         EndCase{"InternalFailure",
                 [](ErrorLayer& l) {
                   l.run_step({1, 4}, [] { raise_error(codes::kStringSpaceCorrupt); });
                 },
-                false, 255, 1,
+                false,
+                255,
+                1,
                 "\r\nString space corrupt in line 0 of module QUERNO   at address 0001:0004\r\n" +
-                    kPause},
+                    kPause,
+                {"step 0001:0004: String space corrupt (0x9000)"}},
         EndCase{"EnvironmentFailureHasNoLocationAndNoPause",
                 [](ErrorLayer& l) {
-                  l.run_step({1, 4}, [] { raise_error(codes::kOutOfMemoryAtStart); });
+                  l.run_step({1, 4}, [] { raise_error(codes::kMemoryArenaError); });
                 },
-                false, 255, 0, "\r\nOut of memory\r\n"},
-        EndCase{"OutOfMemoryOutsideAStep", [](ErrorLayer&) { throw std::bad_alloc(); }, false, 255,
-                0, "\r\nOut of memory\r\n"}),
+                false,
+                255,
+                0,
+                "\r\nDOS memory-arena error\r\n",
+                {"step 0001:0004: DOS memory-arena error (0x9803)"}}),
     [](const ::testing::TestParamInfo<EndCase>& param_info) { return param_info.param.name; });
 
 TEST_F(ErrorLayerTest, ARequestToEndStopsTheRunBeforeItsNextStep) {
@@ -228,7 +298,7 @@ TEST_F(ErrorLayerTest, ARequestToEndStopsTheRunBeforeItsNextStep) {
 }
 
 // Once the program is ending (its files closed, the end pause), the end goes
-// on; the signal then ends the program, with no stop line.
+// on; the signal then ends the program, and its line says so.
 TEST_F(ErrorLayerTest, ARequestToEndWhileEndingEndsTheProgramAfterTheEnd) {
   run([&] {
     layer.run_step({1, 1}, [&] {
@@ -237,7 +307,7 @@ TEST_F(ErrorLayerTest, ARequestToEndWhileEndingEndsTheProgramAfterTheEnd) {
     });
   });
   EXPECT_EQ(end.ended_as_signal, SIGHUP);
-  EXPECT_TRUE(end.notices.empty());
+  EXPECT_THAT(end.notices, ElementsAre("stopped by signal 1 (Hangup) at the end of the run"));
   EXPECT_EQ(end.hand_backs, 1);
 }
 
@@ -265,6 +335,41 @@ TEST_F(ErrorLayerTest, ParseFailureIsReturnedNotDelivered) {
   });
   EXPECT_EQ(caught, codes::kOutOfStringSpace);
   EXPECT_EQ(deliveries, 0);
+}
+
+// Memory that runs out ends the program from the allocator, inside a step or
+// outside one: the services let go first, then the report (standard output
+// is standard error here) and the line, and the status is 255.
+TEST(OutOfMemoryTest, EndsAtOnceWithTheReportAndTheLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string expected =
+      "^released\r\nOut of memory\r\nquerno: no memory is left for the run: Out of memory "
+      "\\(0x9802\\)\n$";
+  const std::function<void(ErrorLayer&)> ends[] = {
+      [](ErrorLayer& layer) {
+        layer.run_step({1, 16}, [] { std::get_new_handler()(); });
+      },
+      // A std::bad_alloc that something else throws ends the run alike.
+      [](ErrorLayer&) { throw std::bad_alloc(); },
+  };
+  for (const auto& end_of_memory : ends) {
+    EXPECT_EXIT(
+        {
+          dup2(STDERR_FILENO, STDOUT_FILENO);
+          RecordingEnd end;
+          ErrorLayer layer(end);
+          end_out_of_memory_through(&end);
+          layer.run_program([&] { end_of_memory(layer); });
+        },
+        ::testing::ExitedWithCode(255), expected);
+  }
+}
+
+TEST(FailureNoticeTest, NamesTheSubjectTheTextAndTheCode) {
+  EXPECT_EQ(failure_notice("NOPE.TXT", 53), "NOPE.TXT: File not found (53)");
+  EXPECT_EQ(failure_notice("", 77), "Unprintable error (77)");
+  EXPECT_EQ(failure_notice("step 0001:0004", codes::kOutOfStackSpace),
+            "step 0001:0004: Out of stack space (0x9007)");
 }
 
 TEST(ErrorTextTest, TableAndUnprintableCodes) {

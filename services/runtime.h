@@ -30,7 +30,9 @@ std::optional<int> answer_conventional_option(std::span<const std::string_view> 
 
 class Runtime final : public EndServices {
  public:
-  // Builds the services over the given host layer.
+  // Builds the services over the given host layer. While they live, an
+  // allocation that fails ends the program through them
+  // (end_out_of_memory_through).
   Runtime(std::unique_ptr<platform::Terminal> terminal,
           std::unique_ptr<platform::StandardStreams> streams,
           std::unique_ptr<platform::HostFiles> host);
@@ -38,7 +40,8 @@ class Runtime final : public EndServices {
 
   // The services of this process: its terminal, standard streams and files.
   // First gives every closed standard descriptor /dev/null; null when that
-  // cannot be done, and then nothing has been opened.
+  // cannot be done (a line on standard error says so), and then nothing has
+  // been opened.
   static std::unique_ptr<Runtime> make_posix();
 
   Console& console() { return *console_; }
@@ -48,6 +51,9 @@ class Runtime final : public EndServices {
   ErrorLayer& errors() { return errors_; }
 
   void probe_files(const Text& spec) { querno::probe_files(spec, *host_, *console_); }
+  // The current directory as the probe's heading names it ("C:\WORK"); ""
+  // when the host cannot tell it.
+  std::string current_directory_name();
 
   // EndServices
   void close_all_files() override;
@@ -61,6 +67,7 @@ class Runtime final : public EndServices {
   // The stop request that the program's signals noted (platform/signals.h).
   int take_stop_request() override;
   void write_notice(std::string_view line) override;
+  void release_without_memory() override;
 
  private:
   std::unique_ptr<platform::Terminal> terminal_;

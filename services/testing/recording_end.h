@@ -1,12 +1,15 @@
 // For tests: the ends of the error layer recorded instead of carried out.
 #pragma once
 
+#include <unistd.h>
+
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/signals.h"
+#include "platform/system_calls.h"
 #include "services/error_code.h"
 #include "services/error_layer.h"
 
@@ -28,6 +31,9 @@ class RecordingEnd final : public EndServices {
     return std::exchange(stop_request, 0);
   }
   void write_notice(std::string_view line) override { notices.emplace_back(line); }
+  // Says "released" on standard error: the end without memory ends the
+  // process, so that a test sees it there alone.
+  void release_without_memory() override { platform::write_all(STDERR_FILENO, "released"); }
 
   // What the layer wrote as its report, "*Break*" and the end pause's texts.
   std::string output;

@@ -12,6 +12,7 @@
 namespace querno::testing {
 namespace {
 
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
@@ -29,9 +30,11 @@ class ConventionalOptionsTest : public ::testing::Test {
   }
 
   // Runs `program` with the one argument `option` on a terminal that already
-  // shows a line, to its end.
+  // shows a line, to its end. The terminal is tall enough for every text not
+  // to scroll that line away.
   void run(PtySession& session, const std::string& program, const std::string& option) {
     PtyOptions options;
+    options.rows = 60;
     options.argv = {program_path(program), option};
     options.working_directory = dir.path();
     options.preload = "earlier output\r\n";
@@ -64,6 +67,9 @@ TEST_F(ConventionalOptionsTest, HelpAndVersionWriteTheirTextAndNothingElse) {
       const std::string first_line =
           option == "--help" ? "Usage: " + program + " " : program + " " + QUERNO_VERSION + "\n";
       EXPECT_THAT(expected, StartsWith(first_line));
+      if (option == "--help") {
+        EXPECT_THAT(expected, HasSubstr("\nExit status: "));
+      }
     }
   }
   EXPECT_THAT(snapshot_differences(before, tree_snapshot(dir.path())), IsEmpty());

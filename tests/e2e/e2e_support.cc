@@ -1,14 +1,18 @@
 #include "tests/e2e/e2e_support.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 
@@ -35,6 +39,45 @@ ProgramRun run_built_pkzip(const std::vector<std::string>& args, const std::stri
   run.out = read_file(outputs.file("out"));
   run.err = read_file(outputs.file("err"));
   return run;
+}
+
+namespace {
+
+// Runs `argv` as run_program says, through `as_user` (which turns a command
+// into one that runs it as some user).
+ProgramRun run_redirected(const std::string& directory, const std::vector<std::string>& argv,
+                          const std::string& input, const std::vector<std::string>& environment,
+                          const std::function<std::string(const std::string&)>& as_user) {
+  // The files are opened here, by this process's user, and handed down.
+  TempDir outputs;
+  write_file(outputs.file("in"), input);
+  std::string command = "cd " + shell_quoted(directory) + " && exec env";
+  for (const std::string& entry : environment) command += " " + shell_quoted(entry);
+  for (const std::string& word : argv) command += " " + shell_quoted(word);
+  const std::string line = as_user(command) + " <" + shell_quoted(outputs.file("in")) + " >" +
+                           shell_quoted(outputs.file("out")) + " 2>" +
+                           shell_quoted(outputs.file("err"));
+  const int status = std::system(line.c_str());
+  ProgramRun run;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = read_file(outputs.file("out"));
+  run.err = read_file(outputs.file("err"));
+  return run;
+}
+
+}  // namespace
+
+ProgramRun run_program(const std::string& directory, const std::vector<std::string>& argv,
+                       const std::string& input, const std::vector<std::string>& environment) {
+  return run_redirected(directory, argv, input, environment, [](const std::string& command) {
+    return "sh -c " + shell_quoted(command);
+  });
+}
+
+ProgramRun run_as_normal_user(const std::string& directory, const std::vector<std::string>& argv,
+                              const std::string& input,
+                              const std::vector<std::string>& environment) {
+  return run_redirected(directory, argv, input, environment, as_normal_user);
 }
 
 pid_t start_built_pkzip(const std::vector<std::string>& args, const std::string& input) {
@@ -147,6 +190,12 @@ std::vector<std::string> recorded_commands(const TempDir& directory) {
 }
 
 int ansi_colour(int pc) { return (pc & 0xA) | ((pc & 1) << 2) | ((pc & 4) >> 2); }
+
+std::string dos_path(const std::string& host_path) {
+  std::string path = "C:" + host_path;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
 
 bool file_exists(const std::string& path) {
   struct stat info;
@@ -261,6 +310,23 @@ Cell cell_written_after(const PtySession& session) {
   Cursor at = screen.cursor();
   screen.feed("X");
   return screen.cell(at.row, at.column);
+}
+
+void expect_terminal_handed_back(const PtySession& session) {
+  EXPECT_TRUE(session.cursor().visible);
+  EXPECT_TRUE(session.scroll_region_is_full())
+      << session.scroll_region().top << ";" << session.scroll_region().bottom;
+  Cell next = cell_written_after(session);
+  EXPECT_EQ(next.foreground, kDefaultColour);
+  EXPECT_EQ(next.background, kDefaultColour);
+  EXPECT_FALSE(next.bold || next.reverse || next.blink || next.underline);
+  termios now = session.terminal_mode();
+  const termios& before = session.initial_terminal_mode();
+  EXPECT_EQ(now.c_lflag, before.c_lflag);
+  EXPECT_EQ(now.c_iflag, before.c_iflag);
+  EXPECT_EQ(now.c_oflag, before.c_oflag);
+  EXPECT_NE(now.c_lflag & ICANON, 0u);
+  EXPECT_NE(now.c_lflag & ECHO, 0u);
 }
 
 std::string as_normal_user(const std::string& command) {

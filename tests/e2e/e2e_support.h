@@ -50,6 +50,10 @@ std::vector<std::string> recorded_commands(const TempDir& directory);
 // swapped).
 int ansi_colour(int pc);
 
+// An absolute host path as querno names it on drive C: "C:\\tmp\\x" for
+// "/tmp/x".
+std::string dos_path(const std::string& host_path);
+
 // True when `path` names a directory entry of any kind (a broken symbolic
 // link included).
 bool file_exists(const std::string& path);
@@ -108,6 +112,11 @@ std::vector<std::string> logged_commands(const TempDir& directory);
 // program left the terminal in.
 Cell cell_written_after(const PtySession& session);
 
+// Checks (with EXPECT) that the terminal is as the program found it once it
+// has ended, as the emulator and the pty's modes show it: the cursor shown,
+// the whole screen scrolling, default colours, the modes of the start.
+void expect_terminal_handed_back(const PtySession& session);
+
 // `command` for /bin/sh as a normal user meets it: run as the user nobody
 // when the tests run as root, else as the user who runs them.
 std::string as_normal_user(const std::string& command);
@@ -122,6 +131,16 @@ struct ProgramRun {
   std::string out;
   std::string err;
 };
+
+// Runs `argv` (argv[0] a program's path) in `directory`, with the entries of
+// `environment` ("NAME=value") added, standard input from the bytes `input`
+// and standard output and error caught.
+ProgramRun run_program(const std::string& directory, const std::vector<std::string>& argv,
+                       const std::string& input, const std::vector<std::string>& environment = {});
+// The same as a normal user (as_normal_user).
+ProgramRun run_as_normal_user(const std::string& directory, const std::vector<std::string>& argv,
+                              const std::string& input,
+                              const std::vector<std::string>& environment = {});
 
 // Runs the built pkzip with `args` and standard input from the file `input`,
 // through /bin/sh after the shell commands `before` ("ulimit -f 1; ").

@@ -134,17 +134,18 @@ TEST_F(QuernoRunTest, ArchiverCommandOf124CharactersRunsAnd125FailsWithCode5) {
 
 // Copied without cmdshell beside it, querno names on standard error the
 // interpreter it could not start and where it looked for it, and ends with
-// the usage text and code 5.
+// the usage text and code 5, which its last line names with the command.
 TEST_F(QuernoRunTest, WithoutItsInterpreterTheProgramNamesIt) {
   make_zip_with_infozip(dir.path(), "one.zip");
   const std::string querno = copy_programs_for_everyone(dir.file("alone"));
   std::filesystem::remove(dir.file("alone/cmdshell"));
   shell(dir.path(), "'" + querno + "' CMT.TXT </dev/null >out.txt 2>err.txt; echo $? >status.txt");
   EXPECT_EQ(read_file(dir.file("status.txt")), "5\n");
-  EXPECT_EQ(
-      read_file(dir.file("err.txt")),
-      "querno: cannot start the command interpreter " + dir.file("alone/cmdshell") +
-          " (looked for in ../libexec/querno and beside querno): No such file or directory\n");
+  EXPECT_EQ(read_file(dir.file("err.txt")),
+            "querno: cannot start the command interpreter " + dir.file("alone/cmdshell") +
+                " (looked for in ../libexec/querno and beside querno): No such file or directory\n"
+                "querno: the listing command \"dir *.zip /a-d /b >dir.dat\" in " +
+                dos_path(dir.path()) + ": Illegal function call (5)\n");
   EXPECT_THAT(read_file(dir.file("out.txt")), HasSubstr("Unknown Error -- Aborting"));
   EXPECT_EQ(zip_comment(dir.file("one.zip")), "");
 }

@@ -354,7 +354,8 @@ INSTANTIATE_TEST_SUITE_P(
     Rights, CommentFileRightsTest,
     ::testing::Values(ReadRightCase{"Unreadable", fs::perms::none, 75, "",
                                     "querno: cannot read the comment file CMT.TXT: Permission "
-                                    "denied\n"},
+                                    "denied\n"
+                                    "querno: CMT.TXT: Path/File access error (75)\n"},
                       ReadRightCase{"Readable", fs::perms::owner_read, 0, "The comment\r\n", ""}),
     [](const ::testing::TestParamInfo<ReadRightCase>& param_info) {
       return param_info.param.name;

@@ -21,25 +21,7 @@
 namespace querno::testing {
 namespace {
 
-// What the terminal is like after the program ended, seen through the
-// emulator and the pty's modes.
-void expect_terminal_handed_back(const PtySession& session) {
-  EXPECT_TRUE(session.cursor().visible);
-  EXPECT_TRUE(session.scroll_region_is_full())
-      << session.scroll_region().top << ";" << session.scroll_region().bottom;
-  Cell next = cell_written_after(session);
-  EXPECT_EQ(next.foreground, kDefaultColour);
-  EXPECT_EQ(next.background, kDefaultColour);
-  EXPECT_FALSE(next.bold || next.reverse || next.blink || next.underline);
-  termios now = session.terminal_mode();
-  const termios& before = session.initial_terminal_mode();
-  EXPECT_EQ(now.c_lflag, before.c_lflag);
-  EXPECT_EQ(now.c_iflag, before.c_iflag);
-  EXPECT_EQ(now.c_oflag, before.c_oflag);
-  EXPECT_NE(now.c_lflag & ICANON, 0u);
-  EXPECT_NE(now.c_lflag & ECHO, 0u);
-}
-
+using ::testing::HasSubstr;
 // A quit signal must leave no core file behind in the test's directory.
 void forbid_core_files() {
   const rlimit no_core{0, 0};
@@ -88,14 +70,34 @@ std::string write_sleeping_interpreter(const TempDir& dir) {
 // Where the program is when the signal comes.
 enum class Moment { kPrompt, kOutsideCommand, kEndPause };
 
+// The line on standard error that tells of the signal.
+enum class Line {
+  kStopped,     // a request to end stops the run: "... before the end of the run"
+  kAtTheEnd,    // a request to end once the program is ending: "... at the end of the run"
+  kEndedAtOnce  // another signal ends the program at once
+};
+
 struct SignalCase {
   const char* name;
   Moment moment;
   int signal_number;
-  // "stopped by signal" on standard error: a request to end that stops the
-  // run, not one that comes once the program is ending, nor another signal.
-  bool stop_line;
+  Line line;
 };
+
+std::string expected_line(const SignalCase& c) {
+  const std::string number = std::to_string(c.signal_number);
+  switch (c.line) {
+    case Line::kStopped:
+      return "querno: stopped by signal " + number + " (" + strsignal(c.signal_number) +
+             ") before the end of the run";
+    case Line::kAtTheEnd:
+      return "querno: stopped by signal " + number + " (" + strsignal(c.signal_number) +
+             ") at the end of the run";
+    case Line::kEndedAtOnce:
+      return "querno: ended at once by signal " + number + "\r\n";
+  }
+  return "";
+}
 
 void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
 
@@ -141,10 +143,7 @@ TEST_P(TerminalAfterSignalTest, TheTerminalIsHandedBackAndTheStatusNamesTheSigna
   ASSERT_TRUE(session.wait_for_exit()) << session.screen_text();
   EXPECT_EQ(session.exit_status(), 128 + c.signal_number) << session.screen_text();
   expect_terminal_handed_back(session);
-  EXPECT_EQ(session.raw_output().find("querno: stopped by signal " +
-                                      std::to_string(c.signal_number) + " (") != std::string::npos,
-            c.stop_line)
-      << session.raw_output();
+  EXPECT_THAT(session.raw_output(), HasSubstr(expected_line(c)));
   EXPECT_EQ(zip_comment(dir.file("one.zip")), "");
 }
 
@@ -313,20 +312,21 @@ TEST(ClosedOutputPipeTest, TheJobDoesNotDependOnAReader) {
 
 INSTANTIATE_TEST_SUITE_P(
     Moments, TerminalAfterSignalTest,
-    ::testing::Values(SignalCase{"TermAtPrompt", Moment::kPrompt, SIGTERM, true},
-                      SignalCase{"HupAtPrompt", Moment::kPrompt, SIGHUP, true},
-                      SignalCase{"IntAtPrompt", Moment::kPrompt, SIGINT, true},
-                      SignalCase{"QuitAtPrompt", Moment::kPrompt, SIGQUIT, true},
-                      SignalCase{"Usr1AtPrompt", Moment::kPrompt, SIGUSR1, false},
-                      SignalCase{"AlrmAtPrompt", Moment::kPrompt, SIGALRM, false},
-                      SignalCase{"RealTimeAtPrompt", Moment::kPrompt, SIGRTMIN + 2, false},
-                      SignalCase{"TermDuringCommand", Moment::kOutsideCommand, SIGTERM, true},
-                      SignalCase{"HupDuringCommand", Moment::kOutsideCommand, SIGHUP, true},
-                      SignalCase{"IntDuringCommand", Moment::kOutsideCommand, SIGINT, true},
-                      SignalCase{"QuitDuringCommand", Moment::kOutsideCommand, SIGQUIT, true},
-                      SignalCase{"TermAtEndPause", Moment::kEndPause, SIGTERM, false},
-                      SignalCase{"HupAtEndPause", Moment::kEndPause, SIGHUP, false},
-                      SignalCase{"IntAtEndPause", Moment::kEndPause, SIGINT, false}),
+    ::testing::Values(
+        SignalCase{"TermAtPrompt", Moment::kPrompt, SIGTERM, Line::kStopped},
+        SignalCase{"HupAtPrompt", Moment::kPrompt, SIGHUP, Line::kStopped},
+        SignalCase{"IntAtPrompt", Moment::kPrompt, SIGINT, Line::kStopped},
+        SignalCase{"QuitAtPrompt", Moment::kPrompt, SIGQUIT, Line::kStopped},
+        SignalCase{"Usr1AtPrompt", Moment::kPrompt, SIGUSR1, Line::kEndedAtOnce},
+        SignalCase{"AlrmAtPrompt", Moment::kPrompt, SIGALRM, Line::kEndedAtOnce},
+        SignalCase{"RealTimeAtPrompt", Moment::kPrompt, SIGRTMIN + 2, Line::kEndedAtOnce},
+        SignalCase{"TermDuringCommand", Moment::kOutsideCommand, SIGTERM, Line::kStopped},
+        SignalCase{"HupDuringCommand", Moment::kOutsideCommand, SIGHUP, Line::kStopped},
+        SignalCase{"IntDuringCommand", Moment::kOutsideCommand, SIGINT, Line::kStopped},
+        SignalCase{"QuitDuringCommand", Moment::kOutsideCommand, SIGQUIT, Line::kStopped},
+        SignalCase{"TermAtEndPause", Moment::kEndPause, SIGTERM, Line::kAtTheEnd},
+        SignalCase{"HupAtEndPause", Moment::kEndPause, SIGHUP, Line::kAtTheEnd},
+        SignalCase{"IntAtEndPause", Moment::kEndPause, SIGINT, Line::kAtTheEnd}),
     [](const ::testing::TestParamInfo<SignalCase>& param_info) { return param_info.param.name; });
 
 }  // namespace
