@@ -10,8 +10,11 @@ namespace querno::platform::interpreter_status {
 inline constexpr int kDone = 0;
 // The command failed; the interpreter said why on standard error.
 inline constexpr int kFailed = 1;
+// The interpreter's own command line is refused (no /C): the convention's
+// status of a usage error, as pkzip's.
+inline constexpr int kUsageError = 2;
 // "dir" matched nothing: its listing is empty, and whole. (pkzip uses 0 to 2
-// for its own ends, so the interpreter's start at 3.)
+// for its own ends, so the interpreter's own start at 3.)
 inline constexpr int kNothingFound = 3;
 // The command's output could not be written in full, because:
 inline constexpr int kOutputFull = 4;       // the disk or the quota is full, or the file too large

@@ -85,6 +85,39 @@ TEST_F(ConventionalOptionsTest, AFailedWriteOfTheTextEndsWithStatusOne) {
   }
 }
 
+// A command line that a helper refuses: what it refused, its usage line and
+// where the help is, status 2, and nothing touched.
+TEST_F(ConventionalOptionsTest, TheHelpersRefuseACommandLineTheyCannotUse) {
+  struct Refusal {
+    std::vector<std::string> argv;
+    std::string error;
+  };
+  const std::string pkzip_usage =
+      "usage: pkzip [-k] -z [--] ARCHIVE <COMMENT\nTry 'pkzip --help' for more information.\n";
+  const std::string cmdshell_usage =
+      "usage: cmdshell /C COMMAND-LINE\nTry 'cmdshell --help' for more information.\n";
+  const std::vector<Refusal> refusals = {
+      {{"pkzip", "--foo", "-z", "ALPHA.ZIP"}, "pkzip: unknown option --foo\n" + pkzip_usage},
+      {{"pkzip", "-kx", "ALPHA.ZIP"}, "pkzip: unknown option -x\n" + pkzip_usage},
+      {{"pkzip", "-z"}, "pkzip: no archive named\n" + pkzip_usage},
+      {{"pkzip", "-z", "--"}, "pkzip: no archive named\n" + pkzip_usage},
+      {{"cmdshell"}, "cmdshell: no command line\n" + cmdshell_usage},
+      {{"cmdshell", "dir", "/b"},
+       "cmdshell: the command line must follow /C, not dir\n" + cmdshell_usage},
+  };
+  const TreeSnapshot before = tree_snapshot(dir.path());
+  for (Refusal refusal : refusals) {
+    SCOPED_TRACE(refusal.argv.front() + " " +
+                 (refusal.argv.size() > 1 ? refusal.argv[1] : std::string()));
+    refusal.argv.front() = program_path(refusal.argv.front());
+    const ProgramRun run = run_program(dir.path(), refusal.argv, kComment);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, refusal.error);
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_THAT(snapshot_differences(before, tree_snapshot(dir.path())), IsEmpty());
+}
+
 // querno takes every other command line for the comment file's name, even
 // one that begins with "--": a file of that name is the comment.
 TEST_F(ConventionalOptionsTest, QuernoTakesOtherDashedArgumentsForTheCommentFile) {

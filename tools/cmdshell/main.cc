@@ -8,6 +8,7 @@
 #include "platform/conventional_options.h"
 #include "platform/interpreter_status.h"
 #include "platform/process_streams.h"
+#include "platform/system_calls.h"
 #include "tools/cmdshell/interpreter.h"
 #include "tools/cmdshell/output.h"
 
@@ -33,7 +34,8 @@ constexpr std::string_view kHelp =
     "found nothing, 4 to 7 when the output could not be written in full, 8\n"
     "when dir left out a name or a directory that it could not list (each is\n"
     "named on standard error); 126 for a program that cannot run, 127 for one\n"
-    "that is not found.\n"
+    "that is not found; 2 for a command line without /C. The lines on\n"
+    "standard error begin with \"cmdshell: \".\n"
     "\n"
     "See cmdshell(1).\n";
 
@@ -55,8 +57,13 @@ int main(int argc, char** argv) {
   }
   const std::optional<std::string> text = querno::cmdshell::command_text(argc, argv);
   if (!text) {
-    querno::cmdshell::report("usage: cmdshell /C COMMAND");
-    return querno::platform::interpreter_status::kFailed;
+    querno::cmdshell::report(argc < 2
+                                 ? std::string("no command line")
+                                 : "the command line must follow /C, not " + std::string(argv[1]));
+    querno::platform::write_all(STDERR_FILENO,
+                                "usage: cmdshell /C COMMAND-LINE\n"
+                                "Try 'cmdshell --help' for more information.\n");
+    return querno::platform::interpreter_status::kUsageError;
   }
   return querno::cmdshell::run_command_text(*text, at_start);
 }

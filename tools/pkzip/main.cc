@@ -16,7 +16,7 @@
 namespace {
 
 constexpr std::string_view kHelp =
-    "Usage: pkzip [-k] -z ARCHIVE <COMMENT\n"
+    "Usage: pkzip [-k] -z [--] ARCHIVE <COMMENT\n"
     "       pkzip --help | --version\n"
     "\n"
     "Sets the archive comment of the ZIP archive ARCHIVE to what standard input\n"
@@ -25,10 +25,11 @@ constexpr std::string_view kHelp =
     "\n"
     "  -z   take the archive comment from standard input (required)\n"
     "  -k   keep the archive's modification time\n"
+    "  --   end of the options: ARCHIVE may begin with \"-\"\n"
     "\n"
     "Exit status: 0 when the comment is written; 1 when the archive is refused\n"
     "or could not be changed, and is then as it was; 2 for a refused command\n"
-    "line.\n"
+    "line. The lines on standard error begin with \"pkzip: \".\n"
     "\n"
     "See pkzip(1).\n";
 

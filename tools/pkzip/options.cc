@@ -3,10 +3,14 @@
 namespace querno::pkzip {
 namespace {
 
+constexpr std::string_view kEndOfOptions = "--";
+
 bool is_option(std::string_view arg) { return arg.size() > 1 && arg[0] == '-'; }
 
 // Adds the letters of one option argument; the error, or "".
 std::string add_letters(std::string_view arg, Options& options) {
+  // A long option is none of this program's.
+  if (arg.starts_with(kEndOfOptions)) return "unknown option " + std::string(arg);
   for (char letter : arg.substr(1)) {
     if (letter == 'k') {
       options.keep_date = true;
@@ -25,6 +29,10 @@ ParsedOptions parse_options(std::span<const std::string_view> args) {
   ParsedOptions parsed;
   std::size_t next = 0;
   for (; next < args.size() && is_option(args[next]); ++next) {
+    if (args[next] == kEndOfOptions) {
+      ++next;
+      break;
+    }
     parsed.error = add_letters(args[next], parsed.options);
     if (!parsed.ok()) return parsed;
   }

@@ -223,6 +223,7 @@ int run_pkzip(std::span<const std::string_view> args, const Streams& streams,
   if (!parsed.ok()) {
     platform::write_line(streams.error, "pkzip: " + platform::visible_text(parsed.error));
     platform::write_line(streams.error, kUsage);
+    platform::write_line(streams.error, kTryHelp);
     return kUsageError;
   }
   return CommentRun(parsed.options, streams).run(host);

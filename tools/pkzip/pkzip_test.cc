@@ -18,6 +18,7 @@
 #include "platform/system_calls.h"
 #include "platform/testing/fault_injector.h"
 #include "platform/testing/other_user.h"
+#include "platform/testing/temp_dir.h"
 #include "tools/pkzip/archive_file.h"
 #include "tools/pkzip/change_record.h"
 #include "tools/pkzip/testing/archives.h"
@@ -121,7 +122,9 @@ TEST_F(PkzipTest, OptionsComeBeforeTheNameInEitherOrder) {
       {{"-k"}, kUsageError, "nothing to do without -z"},
       {{"-z", "-x"}, kUsageError, "unknown option -x"},
       {{"-kzv"}, kUsageError, "unknown option -v"},
-      {{"--"}, kUsageError, "unknown option --"},
+      {{"-z", "--foo"}, kUsageError, "unknown option --foo"},
+      {{"-z", "--"}, kCommentWritten, ""},
+      {{"--"}, kUsageError, "nothing to do without -z"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options.front() + (c.options.size() > 1 ? " " + c.options.back() : ""));
@@ -136,11 +139,26 @@ TEST_F(PkzipTest, OptionsComeBeforeTheNameInEitherOrder) {
       EXPECT_EQ(result.err, "");
     } else {
       EXPECT_EQ(read_file(archive_), original_);
-      EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
-      EXPECT_NE(result.err.find("usage: pkzip"), std::string::npos) << result.err;
+      EXPECT_EQ(result.err, "pkzip: " + std::string(c.message) +
+                                "\nusage: pkzip [-k] -z [--] ARCHIVE <COMMENT\n"
+                                "Try 'pkzip --help' for more information.\n");
       EXPECT_EQ(result.out, "");
     }
   }
+}
+
+// After "--" the next argument is the archive's name, also one that begins
+// with "-"; before it, such a name is an option.
+TEST_F(PkzipTest, TheEndOfTheOptionsLetsANameBeginWithADash) {
+  const querno::testing::WorkingDirectory in_archive_directory(dir_.path());
+  write_file(dir_.file("-a.zip"), original_);
+  const Result refused = run({"-z", "-a.zip"}, "new comment");
+  EXPECT_EQ(refused.status, kUsageError);
+  const Result written = run({"-z", "--", "-a.zip"}, "new comment");
+  EXPECT_EQ(written.status, kCommentWritten) << written.err;
+  EXPECT_EQ(written.out, "-a.zip: comment set (11 bytes)\n");
+  const Result trailing = run({"-z", "--", "-a.zip", "--"}, "other");
+  EXPECT_EQ(trailing.status, kUsageError);
 }
 
 TEST_F(PkzipTest, RefusesFurtherArgumentsAndAMissingName) {
