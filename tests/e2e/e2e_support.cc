@@ -26,35 +26,14 @@ std::string program_path(const std::string& name) {
   return std::string(QUERNO_BIN_DIR) + "/" + name;
 }
 
-ProgramRun run_built_pkzip(const std::vector<std::string>& args, const std::string& input,
-                           const std::string& before) {
-  TempDir outputs;
-  std::string command = before + "exec " + shell_quoted(program_path("pkzip"));
-  for (const std::string& arg : args) command += " " + shell_quoted(arg);
-  command += " <" + shell_quoted(input) + " >" + shell_quoted(outputs.file("out")) + " 2>" +
-             shell_quoted(outputs.file("err"));
-  const int status = std::system(command.c_str());
-  ProgramRun run;
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = read_file(outputs.file("out"));
-  run.err = read_file(outputs.file("err"));
-  return run;
-}
-
 namespace {
 
-// Runs `argv` as run_program says, through `as_user` (which turns a command
-// into one that runs it as some user).
-ProgramRun run_redirected(const std::string& directory, const std::vector<std::string>& argv,
-                          const std::string& input, const std::vector<std::string>& environment,
-                          const std::function<std::string(const std::string&)>& as_user) {
-  // The files are opened here, by this process's user, and handed down.
+// Runs `command` with /bin/sh, standard input from the file `input`,
+// standard output and error caught. The files are opened by this process's
+// user and handed down.
+ProgramRun run_command_line(const std::string& command, const std::string& input) {
   TempDir outputs;
-  write_file(outputs.file("in"), input);
-  std::string command = "cd " + shell_quoted(directory) + " && exec env";
-  for (const std::string& entry : environment) command += " " + shell_quoted(entry);
-  for (const std::string& word : argv) command += " " + shell_quoted(word);
-  const std::string line = as_user(command) + " <" + shell_quoted(outputs.file("in")) + " >" +
+  const std::string line = command + " <" + shell_quoted(input) + " >" +
                            shell_quoted(outputs.file("out")) + " 2>" +
                            shell_quoted(outputs.file("err"));
   const int status = std::system(line.c_str());
@@ -65,7 +44,27 @@ ProgramRun run_redirected(const std::string& directory, const std::vector<std::s
   return run;
 }
 
+// Runs `argv` as run_program says, through `as_user` (which turns a command
+// into one that runs it as some user).
+ProgramRun run_redirected(const std::string& directory, const std::vector<std::string>& argv,
+                          const std::string& input, const std::vector<std::string>& environment,
+                          const std::function<std::string(const std::string&)>& as_user) {
+  TempDir inputs;
+  write_file(inputs.file("in"), input);
+  std::string command = "cd " + shell_quoted(directory) + " && exec env";
+  for (const std::string& entry : environment) command += " " + shell_quoted(entry);
+  for (const std::string& word : argv) command += " " + shell_quoted(word);
+  return run_command_line(as_user(command), inputs.file("in"));
+}
+
 }  // namespace
+
+ProgramRun run_built_pkzip(const std::vector<std::string>& args, const std::string& input,
+                           const std::string& before) {
+  std::string command = before + "exec " + shell_quoted(program_path("pkzip"));
+  for (const std::string& arg : args) command += " " + shell_quoted(arg);
+  return run_command_line(command, input);
+}
 
 ProgramRun run_program(const std::string& directory, const std::vector<std::string>& argv,
                        const std::string& input, const std::vector<std::string>& environment) {
