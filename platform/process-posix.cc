@@ -71,6 +71,8 @@ pid_t start_child(const char* path, char* const argv[], char* const envp[], int&
     if (child == 0) exec_in_child(path, argv, envp, program_mask, exec_error);
   }
   error = child < 0 ? errno : exec_error;
+  // Before any signal comes in again: a stop request reaches the command.
+  if (child > 0 && error == 0) set_signal_command(child);
   system_calls().sigprocmask(SIG_SETMASK, &program_mask, nullptr);
   if (child > 0 && error != 0) {
     retry_on_eintr([&] { return system_calls().waitpid(child, nullptr, 0); });
@@ -79,8 +81,13 @@ pid_t start_child(const char* path, char* const argv[], char* const envp[], int&
 }
 
 // Waits for `child` to end and gives its shell-style status. The program's
-// handlers run meanwhile; the wait goes on after each of them.
+// handlers run meanwhile; the wait goes on after each of them. The child is
+// reaped only once stop requests no longer go to it, so that its number
+// never names another process for them.
 int wait_for(pid_t child) {
+  siginfo_t ended{};
+  retry_on_eintr([&] { return system_calls().waitid(P_PID, child, &ended, WEXITED | WNOWAIT); });
+  set_signal_command(0);
   int wait_status = 0;
   retry_on_eintr([&] { return system_calls().waitpid(child, &wait_status, 0); });
   return shell_status(wait_status);

@@ -21,8 +21,8 @@ struct SpawnOutcome {
 // their default action, every other signal that the caller catches at its
 // default action and every signal that it ignores still ignored. While it
 // waits, the caller's signals act as it has set them: a stop request that
-// one of them notes (signals.h) waits for the caller, after the program's
-// end.
+// one of them notes (signals.h) reaches the program too
+// (set_signal_command), and waits for the caller after the program's end.
 SpawnOutcome spawn_and_wait(const std::string& path, const std::vector<std::string>& arguments,
                             const std::vector<std::string>& environment);
 

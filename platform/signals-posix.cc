@@ -45,6 +45,9 @@ volatile std::sig_atomic_t stop_under_way = 0;
 std::atomic<long long> report_deadline_ms{-1};
 static_assert(std::atomic<long long>::is_always_lock_free);
 volatile std::sig_atomic_t child_starting = 0;
+// The command that runs now, which each stop request reaches too; 0 for none.
+volatile std::sig_atomic_t command_pid = 0;
+static_assert(sizeof(std::sig_atomic_t) >= sizeof(pid_t));
 bool installed = false;
 // The name that the line of a signal that ends the program at once begins
 // with; null for no line.
@@ -166,6 +169,7 @@ bool acted_as_default(int number) {
 void on_ending_signal(int number) {
   if (acted_as_default(number)) return;
   int saved_errno = errno;
+  if (asks_to_end(number) && command_pid > 0) system_calls().kill(command_pid, number);
   if (holds > 0 && asks_to_end(number) && stop_request == 0 && !stop_under_way) {
     stop_request = number;
     errno = saved_errno;
@@ -292,6 +296,8 @@ bool take_resume_request() {
 StopRequestHold::StopRequestHold() { holds = holds + 1; }
 
 StopRequestHold::~StopRequestHold() { holds = holds - 1; }
+
+void set_signal_command(pid_t pid) { command_pid = pid; }
 
 ChildStarting::ChildStarting() { child_starting = 1; }
 

@@ -16,7 +16,8 @@
 // While stop requests are held (StopRequestHold), the first of SIGHUP,
 // SIGINT, SIGQUIT and SIGTERM is only noted as a stop request instead; a
 // second one ends the program at once, and so does one that comes after the
-// first was taken.
+// first was taken. Each of them reaches the command that runs too
+// (set_signal_command).
 // SIGPIPE: a write to a pipe that nobody reads fails with EPIPE; the program
 // goes on. The programs it starts get SIGPIPE at its default action.
 // SIGTSTP: while the terminal is in raw mode, the same restoration, then the
@@ -35,6 +36,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/types.h>
 #include <termios.h>
 
 #include <chrono>
@@ -113,6 +115,13 @@ bool stop_request_waiting();
 // must cut short, and during which the screen must be drawn again when the
 // program comes back from a stop or the window changes.
 int poll_unless_ending(pollfd* fds, nfds_t count, int timeout_ms);
+
+// Makes the process `pid` the command that runs now (0: none): each stop
+// request (SIGHUP, SIGINT, SIGQUIT or SIGTERM) that the program gets, held or
+// not, is sent to it too, so that it stops with the run while the program
+// waits for its end, and goes on writing nothing after the program has said
+// that it stopped.
+void set_signal_command(pid_t pid);
 
 // While an object lives, the handlers do what each signal's default action
 // does, and nothing else. For the start of a program with vfork: the child

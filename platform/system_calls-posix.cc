@@ -44,6 +44,7 @@ constexpr SystemCalls kRealCalls = {
     .tcsetattr = ::tcsetattr,
     .isatty = ::isatty,
     .waitpid = ::waitpid,
+    .waitid = ::waitid,
     .sigaction = ::sigaction,
     .execv = ::execv,
     .execve = ::execve,

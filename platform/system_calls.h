@@ -62,6 +62,7 @@ struct SystemCalls {
   int (*tcsetattr)(int fd, int when, const struct termios* mode);
   int (*isatty)(int fd);
   pid_t (*waitpid)(pid_t pid, int* status, int options);
+  int (*waitid)(idtype_t type, id_t id, siginfo_t* info, int options);
   int (*sigaction)(int signal, const struct sigaction* action, struct sigaction* old_action);
   int (*execv)(const char* path, char* const argv[]);
   int (*execve)(const char* path, char* const argv[], char* const envp[]);

@@ -8,7 +8,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -149,26 +152,31 @@ TEST_P(TerminalAfterSignalTest, TheTerminalIsHandedBackAndTheStatusNamesTheSigna
 
 // An interpreter that, for each archiver command, notes querno's process id
 // in "querno.pid" and "started", then waits until the file "go" exists and
-// hands the command to the real interpreter.
+// hands the command to the real interpreter. A SIGTERM or SIGHUP that it
+// gets meanwhile is noted in "signalled", and then it hands on nothing.
 std::string write_gated_interpreter(const TempDir& dir) {
   return write_interpreter_before_cmdshell(
       dir, "gated.sh",
-      "pkzip*) echo $PPID > querno.pid; : > started; while [ ! -f go ]; do sleep 0.02; done ;;");
+      "pkzip*) echo $PPID > querno.pid; trap ': > signalled' TERM HUP; : > started; "
+      "while [ ! -f go ]; do sleep 0.02; done; if [ -f signalled ]; then exit 1; fi ;;");
 }
 
-// How the stop comes while the first of two archiver commands waits.
+// How the stop comes while the first of two archiver commands waits: keys
+// typed on the terminal, whose signal reaches the command with querno; or a
+// signal to querno alone, which querno passes on to the command, and then
+// waits until the command has ended. Either way the command stops, so that
+// nothing is written after querno has said that it stopped.
 struct StopCase {
   const char* name;
   std::string typed;  // keys typed on the terminal; "" for a signal to querno alone
   int signal_number;
-  bool archive_in_hand_done;  // the waiting command goes on to its end
 };
 
 void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
 
 class StopDuringTheBatchTest : public ::testing::TestWithParam<StopCase> {};
 
-TEST_P(StopDuringTheBatchTest, StopsAfterTheArchiveInHandWithTheSignalsStatus) {
+TEST_P(StopDuringTheBatchTest, TheCommandStopsTooAndTheStatusNamesTheSignal) {
   const StopCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(forbid_core_files());
   TempDir dir;
@@ -182,8 +190,9 @@ TEST_P(StopDuringTheBatchTest, StopsAfterTheArchiveInHandWithTheSignalsStatus) {
   } else {
     const int querno = std::stoi(read_file(dir.file("querno.pid")));
     ASSERT_EQ(kill(querno, c.signal_number), 0);
-    session.pump(std::chrono::milliseconds(200));
-    EXPECT_TRUE(session.running()) << "the archive in hand is finished first";
+    ASSERT_TRUE(session.wait_until([&] { return file_exists(dir.file("signalled")); }))
+        << "the command gets the signal too";
+    EXPECT_TRUE(session.running()) << "querno waits for the command";
     write_file(dir.file("go"), "");
   }
   ASSERT_TRUE(session.wait_for_exit()) << session.screen_text();
@@ -192,17 +201,42 @@ TEST_P(StopDuringTheBatchTest, StopsAfterTheArchiveInHandWithTheSignalsStatus) {
   EXPECT_THAT(session.raw_output(),
               ::testing::HasSubstr("querno: stopped by signal " + std::to_string(c.signal_number)));
   EXPECT_THAT(session.screen_text(), ::testing::Not(::testing::HasSubstr("All done!")));
-  expect_archives_after_the_stop(dir, c.archive_in_hand_done);
+  expect_archives_after_the_stop(dir, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, StopDuringTheBatchTest,
-                         ::testing::Values(StopCase{"CtrlC", "\x03", SIGINT, false},
-                                           StopCase{"CtrlBackslash", "\x1c", SIGQUIT, false},
-                                           StopCase{"TermToQuernoAlone", "", SIGTERM, true},
-                                           StopCase{"HupToQuernoAlone", "", SIGHUP, true}),
+                         ::testing::Values(StopCase{"CtrlC", "\x03", SIGINT},
+                                           StopCase{"CtrlBackslash", "\x1c", SIGQUIT},
+                                           StopCase{"TermToQuernoAlone", "", SIGTERM},
+                                           StopCase{"HupToQuernoAlone", "", SIGHUP}),
                          [](const ::testing::TestParamInfo<StopCase>& param_info) {
                            return param_info.param.name;
                          });
+
+// A request to end that comes to querno alone while its archiver waits for
+// the lock of an archive that another process holds: the archiver gets it
+// too and stops at once, instead of waiting out its bound and then giving
+// up; querno stops after it, and no archive is written, then or later.
+TEST(LockWaitStopTest, AnArchiverThatWaitsForALockStopsWithTheRun) {
+  TempDir dir;
+  make_comment_and_two_archives(dir);
+  const int holder = open(dir.file("one.zip").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  PtySession session;
+  start_querno(session, dir.path(), {"CMT.TXT"});
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.raw_output().find("waiting for another run") != std::string::npos;
+  })) << session.screen_text();
+  ASSERT_EQ(kill(session.pid(), SIGTERM), 0);
+  ASSERT_TRUE(session.wait_for_exit()) << session.screen_text();
+  close(holder);
+  EXPECT_EQ(session.exit_status(), 128 + SIGTERM) << session.screen_text();
+  EXPECT_THAT(session.raw_output(), ::testing::HasSubstr("querno: stopped by signal 15"));
+  EXPECT_THAT(session.raw_output(),
+              ::testing::Not(::testing::HasSubstr("still holds the archive's lock")));
+  expect_archives_after_the_stop(dir, false);
+}
 
 // A signal while the terminal's answer to a cursor-position request is still
 // on its way: querno runs under a shell on the same terminal, and the shell

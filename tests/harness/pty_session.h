@@ -113,6 +113,8 @@ class PtySession {
   bool wait_for_exit(std::chrono::milliseconds timeout = kDefaultTimeout);
 
   bool running() const;
+  // The process id of the program; -1 before start().
+  pid_t pid() const { return pid_; }
   // True while typed keys or the terminal's replies have not all reached the
   // program's side of the pty yet (a reply held back by reply_delay).
   bool input_on_the_way() const { return !replies_on_the_way_.empty() || !pending_input_.empty(); }
