@@ -92,30 +92,21 @@ Lookup find_entry(const std::string& directory, const std::string& component) {
   return {"", names.error != 0 ? names.error : ENOENT};
 }
 
-// The host name in `directory` whose whole name is `component` in some
-// letter case, or `component` itself when none is (a file about to be
-// created); ENOTUNIQ when several are.
-Lookup find_whole_entry(const std::string& directory, const std::string& component) {
+// The host name in `directory` that `choose` (find_whole_name or
+// find_spelling) picks for `component`; ENOTUNIQ when it finds several. When
+// none is there: `component` itself with `create` (a file about to be
+// created), ENOENT otherwise.
+Lookup find_by_whole_name(const std::string& directory, const std::string& component,
+                          std::size_t (*choose)(std::string_view, const std::vector<std::string>&),
+                          bool create) {
   OpenDirectory opened(directory);
   if (opened.error() != 0) return {"", opened.error()};
   Names names = opened.names();
-  std::size_t found = find_whole_name(component, names.names);
+  std::size_t found = choose(component, names.names);
   if (found == kAmbiguous) return {"", ENOTUNIQ};
   if (found != kNoMatch) return {names.names[found], 0};
   if (names.error != 0) return {"", names.error};
-  return {component, 0};
-}
-
-// The host name in `directory` that is `component` spelled as written, or in
-// another letter case when that one is alone; ENOTUNIQ when several are.
-Lookup find_spelled_entry(const std::string& directory, const std::string& component) {
-  OpenDirectory opened(directory);
-  if (opened.error() != 0) return {"", opened.error()};
-  Names names = opened.names();
-  std::size_t found = find_spelling(component, names.names);
-  if (found == kAmbiguous) return {"", ENOTUNIQ};
-  if (found != kNoMatch) return {names.names[found], 0};
-  return {"", names.error != 0 ? names.error : ENOENT};
+  return create ? Lookup{component, 0} : Lookup{"", ENOENT};
 }
 
 // How a lookup finds each component of a path.
@@ -128,8 +119,12 @@ enum class NameRule {
 Lookup find_component(const std::string& directory, const std::string& component, NameRule rule,
                       bool last) {
   if (component == "..") return {component, 0};
-  if (rule == NameRule::kWholeNames) return find_spelled_entry(directory, component);
-  if (rule == NameRule::kCreate && last) return find_whole_entry(directory, component);
+  if (rule == NameRule::kWholeNames) {
+    return find_by_whole_name(directory, component, find_spelling, false);
+  }
+  if (rule == NameRule::kCreate && last) {
+    return find_by_whole_name(directory, component, find_whole_name, true);
+  }
   return find_entry(directory, component);
 }
 
