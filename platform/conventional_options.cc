@@ -2,17 +2,16 @@
 
 #include <cstring>
 
-#include "platform/system_calls.h"
 
 namespace querno::platform {
 namespace {
 
-int answer(const ProgramAbout& about, std::string_view text) {
-  const int error = write_all(STDOUT_FILENO, text);
+int answer(const ProgramAbout& about, std::string_view text, const CommandStreams& streams) {
+  const int error = streams.write(streams.output, text);
   if (error == 0) return 0;
   std::string message(about.name);
   message.append(": cannot write to standard output: ").append(std::strerror(error)).append("\n");
-  write_all(STDERR_FILENO, message);
+  streams.write(streams.error, message);
   return 1;
 }
 
@@ -30,9 +29,15 @@ std::string version_text(std::string_view name) {
 
 std::optional<int> answer_conventional_option(std::span<const std::string_view> arguments,
                                               const ProgramAbout& about) {
+  return answer_conventional_option(arguments, about, CommandStreams{});
+}
+
+std::optional<int> answer_conventional_option(std::span<const std::string_view> arguments,
+                                              const ProgramAbout& about,
+                                              const CommandStreams& streams) {
   if (arguments.size() != 1) return std::nullopt;
-  if (arguments[0] == "--help") return answer(about, about.help);
-  if (arguments[0] == "--version") return answer(about, version_text(about.name));
+  if (arguments[0] == "--help") return answer(about, about.help, streams);
+  if (arguments[0] == "--version") return answer(about, version_text(about.name), streams);
   return std::nullopt;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/command_streams.h"
+
 namespace querno::platform {
 
 // What a program says about itself.
@@ -31,5 +33,9 @@ std::string version_text(std::string_view name);
 // runs as usual and nothing has been written.
 std::optional<int> answer_conventional_option(std::span<const std::string_view> arguments,
                                               const ProgramAbout& about);
+// The same on the output and error of `streams`.
+std::optional<int> answer_conventional_option(std::span<const std::string_view> arguments,
+                                              const ProgramAbout& about,
+                                              const CommandStreams& streams);
 
 }  // namespace querno::platform

@@ -14,8 +14,6 @@ namespace {
 
 namespace status_of = platform::interpreter_status;
 
-constexpr int kStandardOutput = 1;
-
 bool is_hidden(const std::string& name) { return name[0] == '.'; }
 
 // `path` as the bare listing gives it: with ".\" in front when it begins
@@ -30,8 +28,12 @@ std::string listed_path(std::string path) {
 // One run of "dir": walks the tree and writes the listing.
 class Lister {
  public:
-  Lister(const DirOptions& options, std::string heading_root)
-      : options_(options), heading_root_(std::move(heading_root)), output_(kStandardOutput) {}
+  Lister(const DirOptions& options, std::string heading_root,
+         const platform::CommandStreams& streams)
+      : options_(options),
+        heading_root_(std::move(heading_root)),
+        streams_(streams),
+        output_(streams, streams.output) {}
 
   // Lists `directory`, whose path relative to the current directory is
   // `prefix` ("" or ending in "\").
@@ -52,6 +54,7 @@ class Lister {
 
   const DirOptions& options_;
   std::string heading_root_;  // "C:\home\user" for the human headings
+  const platform::CommandStreams& streams_;
   Output output_;
   std::size_t listed_ = 0;
   bool incomplete_ = false;
@@ -60,10 +63,10 @@ class Lister {
 void Lister::leave_out(std::string_view what, int error) {
   incomplete_ = true;
   if (error == 0) {
-    report(what);
+    report(streams_, what);
     return;
   }
-  report_errno(what, error);
+  report_errno(streams_, what, error);
 }
 
 bool Lister::wanted(const DirectoryEntry& entry) const {
@@ -144,26 +147,27 @@ std::string heading_root(platform::HostFiles& host) {
 
 }  // namespace
 
-int run_dir(const std::vector<std::string>& arguments, platform::HostFiles& host) {
+int run_dir(const std::vector<std::string>& arguments, platform::HostFiles& host,
+            const platform::CommandStreams& streams) {
   const ParsedDirOptions parsed = parse_dir_options(arguments);
   if (!parsed.error.empty()) {
-    report("dir: " + parsed.error);
+    report(streams, "dir: " + parsed.error);
     return status_of::kFailed;
   }
   const Directory current = Directory::open_current();
   if (current.error() != 0) {
-    report_errno("dir: cannot open the current directory", current.error());
+    report_errno(streams, "dir: cannot open the current directory", current.error());
     return status_of::kFailed;
   }
-  Lister lister(parsed.options, parsed.options.bare ? "" : heading_root(host));
+  Lister lister(parsed.options, parsed.options.bare ? "" : heading_root(host), streams);
   lister.list(current, "");
   if (const int error = lister.flush(); error != 0) {
-    report_errno("dir: cannot write the listing", error);
+    report_errno(streams, "dir: cannot write the listing", error);
     return output_failure_status(error, status_of::kOutputFault);
   }
   if (lister.incomplete()) return status_of::kIncomplete;
   if (lister.listed() != 0) return status_of::kDone;
-  report("File not found");
+  report(streams, "File not found");
   return status_of::kNothingFound;
 }
 

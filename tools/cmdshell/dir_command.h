@@ -1,6 +1,7 @@
 // The interpreter's internal "dir".
 #pragma once
 
+#include "platform/command_streams.h"
 #include "platform/host_files.h"
 
 #include <string>
@@ -9,7 +10,7 @@
 namespace querno::cmdshell {
 
 // Lists the entries of the current directory that match the pattern of
-// `arguments` (see parse_dir_options) on standard output, sorted by host name
+// `arguments` (see parse_dir_options) on the standard output of `streams`, sorted by host name
 // in byte order; with /S then each subdirectory, depth first, each sorted the
 // same way. Symbolic links to directories are never entered. Only regular
 // files (symbolic links to them included) and directories are listed; a
@@ -33,6 +34,7 @@ namespace querno::cmdshell {
 // arguments or a current directory that cannot be opened; and when standard
 // output cannot be written in full, kOutputFull, kOutputProtected or
 // kOutputFault by the cause, whatever else happened.
-int run_dir(const std::vector<std::string>& arguments, platform::HostFiles& host);
+int run_dir(const std::vector<std::string>& arguments, platform::HostFiles& host,
+            const platform::CommandStreams& streams);
 
 }  // namespace querno::cmdshell

@@ -4,7 +4,6 @@
 #include "platform/host_files.h"
 #include "platform/interpreter_status.h"
 #include "platform/process.h"
-#include "platform/system_calls.h"
 #include "tools/cmdshell/command_line.h"
 #include "tools/cmdshell/dir_command.h"
 #include "tools/cmdshell/output.h"
@@ -12,17 +11,19 @@
 #include "tools/cmdshell/redirection.h"
 #include "tools/cmdshell/type_command.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace querno::cmdshell {
 namespace {
 
 using platform::equal_ignoring_case;
-using Internal = int (*)(const std::vector<std::string>&, platform::HostFiles&);
+using Internal = int (*)(const std::vector<std::string>&, platform::HostFiles&,
+                         const platform::CommandStreams&);
 
 namespace status_of = platform::interpreter_status;
+
+constexpr std::string_view kPathEntry = "PATH=";
 
 Internal internal_command(const std::string& word) {
   if (equal_ignoring_case(word, "dir")) return run_dir;
@@ -31,41 +32,26 @@ Internal internal_command(const std::string& word) {
 }
 
 // The host path of the program that `word` names, or "".
-std::string locate_program(const std::string& word, platform::HostFiles& host) {
+std::string locate_program(const std::string& word, platform::HostFiles& host,
+                           const Session& session) {
   if (names_a_path(word)) {
     const platform::HostPath path = host.resolve_existing(word);
     return path.ok() && platform::is_program_file(path.path) ? path.path : "";
   }
-  // The environment is the process's own memory: no system call, nothing for
-  // the system-call table to stand in for.
-  const char* path_variable = std::getenv("PATH");
-  return search_program(word, platform::executable_directory(),
-                        path_variable == nullptr ? "" : path_variable, platform::is_program_file);
+  return search_program(word, session.own_directory, session.path_variable,
+                        platform::is_program_file);
 }
 
-// Closes again each standard descriptor that was closed when the interpreter
-// started and that no redirection of `line` replaces, so that the program
-// meets its standard streams as the interpreter was given them: pkzip, given
-// no input, sets no comment at all rather than an empty one.
-void close_as_at_start(const platform::ClosedStreams& at_start, const CommandLine& line) {
-  if (at_start.input && !line.input) platform::system_calls().close(0);
-  if (at_start.output && !line.output) platform::system_calls().close(1);
-  if (at_start.error) platform::system_calls().close(2);
-}
-
-int run_program(const CommandLine& line, platform::HostFiles& host,
-                const platform::ClosedStreams& at_start) {
+int run_program(const CommandLine& line, platform::HostFiles& host, const Session& session) {
   const std::string& word = line.words.front();
-  const std::string program = locate_program(word, host);
+  const std::string program = locate_program(word, host, session);
   if (program.empty()) {
-    report("Bad command or file name - " + word);
+    report(session.streams, "Bad command or file name - " + word);
     return status_of::kNotFound;
   }
-  if (const int status = apply_redirections(line, host); status != status_of::kDone) return status;
-  close_as_at_start(at_start, line);
-  const int error = platform::exec_program(program, line.words);
-  report_errno("cannot run " + word, error);
-  return error == ENOENT ? status_of::kNotFound : status_of::kCannotRun;
+  const Redirected redirected = open_redirections(line, host, session.streams);
+  if (redirected.status() != status_of::kDone) return redirected.status();
+  return session.programs->run(program, line, redirected.applied_to(session.streams));
 }
 
 }  // namespace
@@ -80,22 +66,29 @@ std::optional<std::string> command_text(int argc, const char* const* argv) {
   return text;
 }
 
-int run_command_text(std::string_view text, const platform::ClosedStreams& at_start) {
+std::string path_variable(const std::vector<std::string>& environment) {
+  for (std::string_view entry : environment) {
+    if (entry.starts_with(kPathEntry)) return std::string(entry.substr(kPathEntry.size()));
+  }
+  return "";
+}
+
+int run_command_text(std::string_view text, const Session& session) {
   const ParsedCommandLine parsed = parse_command_line(text);
   if (!parsed.error.empty()) {
-    report(parsed.error);
+    report(session.streams, parsed.error);
     return status_of::kFailed;
   }
   const CommandLine& line = parsed.line;
   const std::unique_ptr<platform::HostFiles> host = platform::make_posix_host_files();
-  if (line.words.empty()) return apply_redirections(line, *host);
+  if (line.words.empty()) return open_redirections(line, *host, session.streams).status();
   if (const Internal internal = internal_command(line.words.front())) {
-    if (const int status = apply_redirections(line, *host); status != status_of::kDone) {
-      return status;
-    }
-    return internal({line.words.begin() + 1, line.words.end()}, *host);
+    const Redirected redirected = open_redirections(line, *host, session.streams);
+    if (redirected.status() != status_of::kDone) return redirected.status();
+    return internal({line.words.begin() + 1, line.words.end()}, *host,
+                    redirected.applied_to(session.streams));
   }
-  return run_program(line, *host, at_start);
+  return run_program(line, *host, session);
 }
 
 }  // namespace querno::cmdshell

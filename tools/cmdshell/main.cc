@@ -1,5 +1,6 @@
 // cmdshell /C TEXT: runs one command line, as the DOS command interpreter
 // would, and exits with the command's status.
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -7,10 +8,12 @@
 
 #include "platform/conventional_options.h"
 #include "platform/interpreter_status.h"
+#include "platform/process.h"
 #include "platform/process_streams.h"
 #include "platform/system_calls.h"
 #include "tools/cmdshell/interpreter.h"
 #include "tools/cmdshell/output.h"
+#include "tools/cmdshell/program_exec.h"
 
 namespace {
 
@@ -51,13 +54,14 @@ int main(int argc, char** argv) {
   // Before anything is opened, so that no file takes a closed standard
   // descriptor's number.
   const querno::platform::ClosedStreams at_start = querno::platform::open_closed_standard_streams();
+  const querno::platform::CommandStreams streams;
   if (!at_start.secured) {
-    querno::cmdshell::report("cannot open /dev/null onto a closed standard stream");
+    querno::cmdshell::report(streams, "cannot open /dev/null onto a closed standard stream");
     return querno::platform::interpreter_status::kFailed;
   }
   const std::optional<std::string> text = querno::cmdshell::command_text(argc, argv);
   if (!text) {
-    querno::cmdshell::report(argc < 2
+    querno::cmdshell::report(streams, argc < 2
                                  ? std::string("no command line")
                                  : "the command line must follow /C, not " + std::string(argv[1]));
     querno::platform::write_all(STDERR_FILENO,
@@ -65,5 +69,11 @@ int main(int argc, char** argv) {
                                 "Try 'cmdshell --help' for more information.\n");
     return querno::platform::interpreter_status::kUsageError;
   }
-  return querno::cmdshell::run_command_text(*text, at_start);
+  querno::cmdshell::ProgramExec exec(at_start);
+  // The environment is the process's own memory: no system call, nothing
+  // for the system-call table to stand in for.
+  const char* path = std::getenv("PATH");
+  const querno::cmdshell::Session session{querno::platform::executable_directory(),
+                                          path == nullptr ? "" : path, streams, &exec};
+  return querno::cmdshell::run_command_text(*text, session);
 }

@@ -5,14 +5,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/system_calls.h"
 #include "platform/visible_text.h"
 
 namespace querno::cmdshell {
 namespace {
 
 constexpr std::size_t kFlushSize = 64 * 1024;
-constexpr int kStandardError = 2;
 
 }  // namespace
 
@@ -22,7 +20,7 @@ void Output::write(std::string_view bytes) {
 }
 
 int Output::flush() {
-  if (error_ == 0) error_ = platform::write_all(fd_, buffer_);
+  if (error_ == 0) error_ = streams_.write(fd_, buffer_);
   buffer_.clear();
   return error_;
 }
@@ -40,12 +38,12 @@ int output_failure_status(int error, int otherwise) {
   }
 }
 
-void report(std::string_view message) {
-  platform::write_line(kStandardError, "cmdshell: " + platform::visible_text(message));
+void report(const platform::CommandStreams& streams, std::string_view message) {
+  streams.write_line(streams.error, "cmdshell: " + platform::visible_text(message));
 }
 
-void report_errno(std::string_view what, int error) {
-  report(std::string(what) + ": " + std::strerror(error));
+void report_errno(const platform::CommandStreams& streams, std::string_view what, int error) {
+  report(streams, std::string(what) + ": " + std::strerror(error));
 }
 
 }  // namespace querno::cmdshell

@@ -6,6 +6,7 @@
 #include "tools/cmdshell/output.h"
 
 #include <string>
+#include <utility>
 
 namespace querno::cmdshell {
 namespace {
@@ -28,29 +29,31 @@ void close_quietly(int fd) {
 
 // The input file that `name` names, opened through the lookup of DOS names
 // (any letter case, 8.3 forms); -1 (reported) when it cannot be.
-int open_found_input(const std::string& name, platform::HostFiles& host) {
+int open_found_input(const std::string& name, platform::HostFiles& host,
+                     const platform::CommandStreams& streams) {
   const platform::HostPath path = host.resolve_for_reading(name);
   if (!path.ok()) {
-    report_errno("cannot open the input file " + name, path.error);
+    report_errno(streams, "cannot open the input file " + name, path.error);
     return -1;
   }
   const int fd = open_host(path.path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) report_errno("cannot open the input file " + name, errno);
+  if (fd < 0) report_errno(streams, "cannot open the input file " + name, errno);
   return fd;
 }
 
 // The descriptor of the input file, or -1 (reported). The name as written
 // is opened first: the usual case needs no lookup.
-int open_input(const Redirection& redirection, platform::HostFiles& host) {
+int open_input(const Redirection& redirection, platform::HostFiles& host,
+               const platform::CommandStreams& streams) {
   const std::string& name = redirection.name;
   if (platform::is_null_device_name(name)) return open_host(kNullDevice, O_RDONLY | O_CLOEXEC);
   const platform::HostPath written = host.written_path(name);
   int fd = written.ok() ? open_host(written.path, O_RDONLY | O_CLOEXEC) : -1;
-  if (fd < 0) fd = open_found_input(name, host);
+  if (fd < 0) fd = open_found_input(name, host, streams);
   if (fd < 0) return -1;
   struct stat info {};
   if (system_calls().fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    report("the input file " + name + " is a directory");
+    report(streams, "the input file " + name + " is a directory");
     system_calls().close(fd);
     return -1;
   }
@@ -64,29 +67,31 @@ struct Opened {
   int status = status_of::kDone;
 };
 
-Opened failed(const std::string& message, int error, int otherwise) {
-  report_errno(message, error);
+Opened failed(const platform::CommandStreams& streams, const std::string& message, int error,
+              int otherwise) {
+  report_errno(streams, message, error);
   return {-1, output_failure_status(error, otherwise)};
 }
 
-Opened refused(const std::string& message) {
-  report(message + "; nothing was run");
+Opened refused(const platform::CommandStreams& streams, const std::string& message) {
+  report(streams, message + "; nothing was run");
   return {-1, status_of::kOutputRefused};
 }
 
 // Opens the host file `path` for ">>" without following a symbolic link and
 // without waiting on a pipe; refused unless it is a regular file.
-Opened open_for_append(const std::string& path, const Redirection& redirection) {
+Opened open_for_append(const std::string& path, const Redirection& redirection,
+                       const platform::CommandStreams& streams) {
   const int flags = O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   const int fd = open_host(path, flags);
   if (fd < 0 && errno == ELOOP) {
-    return refused("will not write through the symbolic link " + redirection.name);
+    return refused(streams, "will not write through the symbolic link " + redirection.name);
   }
-  if (fd < 0) return failed("cannot open the output file " + redirection.name, errno, kRefused);
+  if (fd < 0) return failed(streams, "cannot open the output file " + redirection.name, errno, kRefused);
   struct stat info {};
   if (system_calls().fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     system_calls().close(fd);
-    return refused("the output file " + redirection.name + " is not a regular file");
+    return refused(streams, "the output file " + redirection.name + " is not a regular file");
   }
   // Blocking again, as a program expects of its standard output.
   system_calls().fcntl(fd, F_SETFL, system_calls().fcntl(fd, F_GETFL, 0) & ~O_NONBLOCK);
@@ -98,21 +103,22 @@ Opened open_for_append(const std::string& path, const Redirection& redirection) 
 // (read-only, or another user's) are refused and stay as they are; so does
 // one that the directory does not let the user remove (another user's file
 // in a directory with the sticky bit).
-Opened remove_earlier(const std::string& path, const std::string& name) {
+Opened remove_earlier(const std::string& path, const std::string& name,
+                      const platform::CommandStreams& streams) {
   struct stat info {};
   if (system_calls().fstatat(AT_FDCWD, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return {};
-    return failed("cannot open the output file " + name, errno, kRefused);
+    return failed(streams, "cannot open the output file " + name, errno, kRefused);
   }
-  if (S_ISLNK(info.st_mode)) return refused("will not write through the symbolic link " + name);
-  if (!S_ISREG(info.st_mode)) return refused("the output file " + name + " is not a regular file");
+  if (S_ISLNK(info.st_mode)) return refused(streams, "will not write through the symbolic link " + name);
+  if (!S_ISREG(info.st_mode)) return refused(streams, "the output file " + name + " is not a regular file");
   if (system_calls().faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
     if (errno == EACCES || errno == EPERM)
-      return refused("the output file " + name + " is read-only");
-    return failed("cannot replace the output file " + name, errno, kRefused);
+      return refused(streams, "the output file " + name + " is read-only");
+    return failed(streams, "cannot replace the output file " + name, errno, kRefused);
   }
   if (retry_on_eintr([&] { return system_calls().unlinkat(AT_FDCWD, path.c_str(), 0); }) != 0) {
-    return failed("cannot replace the output file " + name, errno, kRefused);
+    return failed(streams, "cannot replace the output file " + name, errno, kRefused);
   }
   return {};
 }
@@ -120,65 +126,63 @@ Opened remove_earlier(const std::string& path, const std::string& name) {
 // The output file of ">": always a new file of this run's own, so that the
 // output never goes into an earlier file through a second name of it (a
 // hard link), nor into a file that someone else owns.
-Opened create_anew(const std::string& path, const Redirection& redirection) {
-  if (Opened earlier = remove_earlier(path, redirection.name); earlier.status != 0) return earlier;
+Opened create_anew(const std::string& path, const Redirection& redirection,
+                   const platform::CommandStreams& streams) {
+  if (Opened earlier = remove_earlier(path, redirection.name, streams); earlier.status != 0) {
+    return earlier;
+  }
   const int fd = open_host(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return failed("cannot create the output file " + redirection.name, errno, kRefused);
+  if (fd < 0) return failed(streams, "cannot create the output file " + redirection.name, errno, kRefused);
   return {fd};
 }
 
-Opened open_output(const Redirection& redirection, platform::HostFiles& host) {
+Opened open_output(const Redirection& redirection, platform::HostFiles& host,
+                   const platform::CommandStreams& streams) {
   const std::string& name = redirection.name;
   if (platform::is_null_device_name(name)) {
     const int fd = open_host(kNullDevice, O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return failed("cannot open the output file " + name, errno, kRefused);
+    if (fd < 0) return failed(streams, "cannot open the output file " + name, errno, kRefused);
     return {fd};
   }
   const platform::HostPath path = host.resolve_for_create(name);
   if (path.error == ENOTUNIQ) {
-    return refused("the output file " + name +
+    return refused(streams, "the output file " + name +
                    " is ambiguous: more than one file has that name in another letter case");
   }
-  if (!path.ok()) return failed("cannot open the output file " + name, path.error, kRefused);
-  return redirection.append ? open_for_append(path.path, redirection)
-                            : create_anew(path.path, redirection);
-}
-
-// Makes `fd` the descriptor `target`, open across exec, and closes `fd`
-// unless it is `target` itself. Nothing to do for -1.
-bool move_to(int fd, int target) {
-  if (fd < 0) return true;
-  if (fd == target) {
-    if (system_calls().fcntl(fd, F_SETFD, 0) == 0) return true;
-    report_errno("cannot redirect", errno);
-    return false;
-  }
-  const int result = retry_on_eintr([&] { return system_calls().dup2(fd, target); });
-  const int error = errno;
-  system_calls().close(fd);
-  if (result >= 0) return true;
-  report_errno("cannot redirect", error);
-  return false;
+  if (!path.ok()) return failed(streams, "cannot open the output file " + name, path.error, kRefused);
+  return redirection.append ? open_for_append(path.path, redirection, streams)
+                            : create_anew(path.path, redirection, streams);
 }
 
 }  // namespace
 
-int apply_redirections(const CommandLine& line, platform::HostFiles& host) {
-  const int input = line.input ? open_input(*line.input, host) : -1;
-  if (line.input && input < 0) return status_of::kFailed;
-  Opened output = line.output ? open_output(*line.output, host) : Opened{};
+Redirected::Redirected(Redirected&& other) noexcept
+    : status_(other.status_),
+      input_(std::exchange(other.input_, -1)),
+      output_(std::exchange(other.output_, -1)) {}
+
+Redirected::~Redirected() {
+  close_quietly(input_);
+  close_quietly(output_);
+}
+
+platform::CommandStreams Redirected::applied_to(const platform::CommandStreams& streams) const {
+  platform::CommandStreams applied = streams;
+  if (input_ >= 0) applied.input = input_;
+  if (output_ >= 0) applied.output = output_;
+  return applied;
+}
+
+Redirected open_redirections(const CommandLine& line, platform::HostFiles& host,
+                             const platform::CommandStreams& streams) {
+  const int input = line.input ? open_input(*line.input, host, streams) : -1;
+  if (line.input && input < 0) return Redirected(status_of::kFailed, -1, -1);
+  const Opened output = line.output ? open_output(*line.output, host, streams) : Opened{};
   if (output.status != status_of::kDone) {
     close_quietly(input);
-    return output.status;
+    return Redirected(output.status, -1, -1);
   }
-  // A closed standard descriptor gives its number to the file opened next.
-  // The input goes first: it may stand on 1, where the output goes, while the
-  // output, opened after it, never stands on 0 when there is an input.
-  if (!move_to(input, 0)) {
-    close_quietly(output.fd);
-    return status_of::kFailed;
-  }
-  return move_to(output.fd, 1) ? status_of::kDone : status_of::kFailed;
+  return Redirected(status_of::kDone, input, output.fd);
 }
 
 }  // namespace querno::cmdshell

@@ -1,15 +1,38 @@
-// Putting the redirections of a command line in place of standard input and
-// output.
+// The files that the redirections of a command line name, opened for its
+// standard input and output.
 #pragma once
 
+#include "platform/command_streams.h"
 #include "platform/host_files.h"
 #include "tools/cmdshell/command_line.h"
 
 namespace querno::cmdshell {
 
-// Opens the files that the redirections of `line` name and makes them
-// standard input and standard output, whatever descriptor numbers they get
-// (one may stand where a closed standard descriptor was). "nul" in any case
+// The descriptors that the redirections opened (close on exec), closed when
+// it goes.
+class Redirected {
+ public:
+  Redirected() = default;
+  Redirected(int status, int input, int output) : status_(status), input_(input), output_(output) {}
+  Redirected(Redirected&& other) noexcept;
+  Redirected& operator=(Redirected&& other) = delete;
+  Redirected(const Redirected&) = delete;
+  ~Redirected();
+
+  // 0, or the exit status of the failure (below): then nothing is open.
+  int status() const { return status_; }
+  // The standard streams of the command: `streams` with the opened
+  // descriptors in place of input and output.
+  platform::CommandStreams applied_to(const platform::CommandStreams& streams) const;
+
+ private:
+  int status_ = 0;
+  int input_ = -1;   // -1: not redirected
+  int output_ = -1;  // -1: not redirected
+};
+
+// Opens the files that the redirections of `line` name, for the command's
+// standard input and standard output. "nul" in any case
 // is the null device; other names are DOS names looked up through `host`
 // (resolve_existing for input, resolve_for_create for output, so that an
 // output file is named by its whole name, never by the 8.3 form of a longer
@@ -22,12 +45,13 @@ namespace querno::cmdshell {
 // it is. ">>" adds to the end of the file, creating it when missing. Input
 // is opened first, so that a missing input leaves the output file untouched.
 //
-// Returns 0, or for a failure, which it reports on standard error, the exit
-// status (platform/interpreter_status.h): kFailed for input, kOutputFull,
-// kOutputProtected or kOutputRefused for output, which is refused also when
-// its name stands in its directory in more than one letter case. Standard
-// input and output are then unchanged, but an earlier output file may have
-// been removed.
-int apply_redirections(const CommandLine& line, platform::HostFiles& host);
+// Their status is 0, or for a failure, which it reports on the standard
+// error of `streams`, the exit status (platform/interpreter_status.h):
+// kFailed for input, kOutputFull, kOutputProtected or kOutputRefused for
+// output, which is refused also when its name stands in its directory in
+// more than one letter case. Nothing is open then, but an earlier output
+// file may have been removed.
+Redirected open_redirections(const CommandLine& line, platform::HostFiles& host,
+                             const platform::CommandStreams& streams);
 
 }  // namespace querno::cmdshell

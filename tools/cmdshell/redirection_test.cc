@@ -1,6 +1,6 @@
 // Redirections put in place whatever numbers the opened files get: in a child
 // process whose standard descriptors are closed, each file takes a closed
-// one's number.
+// one's number, and the program that the command runs finds them on 0 and 1.
 #include "tools/cmdshell/redirection.h"
 
 #include "platform/host_files.h"
@@ -8,6 +8,8 @@
 #include "platform/testing/fault_injector.h"
 #include "platform/testing/temp_dir.h"
 #include "tools/cmdshell/command_line.h"
+#include "tools/cmdshell/interpreter.h"
+#include "tools/cmdshell/program_exec.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -27,28 +29,18 @@ using querno::testing::write_file;
 
 constexpr char kInput[] = "the input\n";
 
-// In a child: closes `closed`, applies the redirections of `text` in
-// `directory`, then writes to standard output what standard input holds
-// (kInput itself when `text` redirects no input). The child's exit status:
-// 0, or where it stopped.
+// In a child: closes `closed` and runs the command `text` in `directory`
+// (cat or echo, which the interpreter runs in place of itself). The child's
+// exit status: the program's, or 100 and more when it was not run.
 int copy_through_redirections(const std::string& directory, const std::string& text,
                               const std::vector<int>& closed) {
-  const bool has_input = text.find('<') != std::string::npos;
   const pid_t child = fork();
   if (child == 0) {
-    if (chdir(directory.c_str()) != 0) _exit(10);
+    if (chdir(directory.c_str()) != 0) _exit(99);
+    platform::ClosedStreams at_start;
     for (int fd : closed) close(fd);
-    const std::unique_ptr<platform::HostFiles> host = platform::make_posix_host_files();
-    if (apply_redirections(parse_command_line(text).line, *host) != 0) _exit(11);
-    std::string data = kInput;
-    if (has_input) {
-      char buffer[64];
-      const ssize_t count = read(0, buffer, sizeof buffer);
-      if (count <= 0) _exit(12);
-      data.assign(buffer, static_cast<std::size_t>(count));
-    }
-    if (write(1, data.data(), data.size()) != static_cast<ssize_t>(data.size())) _exit(13);
-    _exit(0);
+    ProgramExec exec(at_start);
+    _exit(100 + run_command_text(text, Session{"", "", {}, &exec}));
   }
   int status = 0;
   waitpid(child, &status, 0);
@@ -62,11 +54,11 @@ struct ClosedCase {
 
 TEST(RedirectionTest, WorksWhateverNumbersTheFilesGet) {
   const std::vector<ClosedCase> cases = {
-      {{0}, "x <in.txt >out.txt"},        // the input opens as 0
-      {{1}, "x <in.txt >out.txt"},        // the input opens as 1, where the output goes
-      {{1}, "x >out.txt"},                // the output opens as 1
-      {{0, 1}, "x <in.txt >out.txt"},     // each opens where it goes
-      {{0, 1, 2}, "x <in.txt >out.txt"},  // and so on
+      {{0}, "/bin/cat <in.txt >out.txt"},        // the input opens as 0
+      {{1}, "/bin/cat <in.txt >out.txt"},        // the input opens as 1, where the output goes
+      {{1}, "/bin/echo the input >out.txt"},     // the output opens as 1
+      {{0, 1}, "/bin/cat <in.txt >out.txt"},     // each opens where it goes
+      {{0, 1, 2}, "/bin/cat <in.txt >out.txt"},  // and so on
   };
   for (const ClosedCase& c : cases) {
     TempDir dir;
@@ -80,7 +72,7 @@ TEST(RedirectionTest, WorksWhateverNumbersTheFilesGet) {
 
 // The file of ">>" is opened without blocking, so that a FIFO cannot hold the
 // interpreter up, and handed to the program blocking again, through the
-// system-call table. In a child, whose standard output it replaces.
+// system-call table. In a child.
 TEST(RedirectionTest, TheAppendedFileBlocksAgainThroughTheTable) {
   TempDir dir;
   const pid_t child = fork();
@@ -89,8 +81,10 @@ TEST(RedirectionTest, TheAppendedFileBlocksAgainThroughTheTable) {
     platform::FaultInjector faults;
     faults.count<&platform::SystemCalls::fcntl>();
     const std::unique_ptr<platform::HostFiles> host = platform::make_posix_host_files();
-    if (apply_redirections(parse_command_line("x >>out.txt").line, *host) != 0) _exit(11);
-    if ((::fcntl(1, F_GETFL) & O_NONBLOCK) != 0) _exit(12);
+    const Redirected redirected =
+        open_redirections(parse_command_line("x >>out.txt").line, *host, {});
+    if (redirected.status() != 0) _exit(11);
+    if ((::fcntl(redirected.applied_to({}).output, F_GETFL) & O_NONBLOCK) != 0) _exit(12);
     _exit(faults.calls<&platform::SystemCalls::fcntl>() > 0 ? 0 : 13);
   }
   int status = 0;

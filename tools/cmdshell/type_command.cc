@@ -9,7 +9,6 @@
 namespace querno::cmdshell {
 namespace {
 
-constexpr int kStandardOutput = 1;
 constexpr char kCtrlZ = 26;
 constexpr std::size_t kChunkSize = 64 * 1024;
 
@@ -18,8 +17,8 @@ constexpr std::size_t kChunkSize = 64 * 1024;
 // masked, so that a file's bytes cannot send the terminal a control sequence.
 enum class Shown { kUnchanged, kGlyphs, kPlain };
 
-Shown how_shown() {
-  if (!is_terminal(kStandardOutput)) return Shown::kUnchanged;
+Shown how_shown(int fd) {
+  if (!is_terminal(fd)) return Shown::kUnchanged;
   return platform::environment_is_utf8() ? Shown::kGlyphs : Shown::kPlain;
 }
 
@@ -45,30 +44,49 @@ int copy_file(platform::HostFiles& host, int handle, Shown shown, Output& output
   }
 }
 
+// A file of the host files, closed when it goes, also when a write that
+// ends the command unwinds it.
+class OpenFile {
+ public:
+  OpenFile(platform::HostFiles& host, int handle) : host_(host), handle_(handle) {}
+  ~OpenFile() { host_.close(handle_); }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  int handle() const { return handle_; }
+
+ private:
+  platform::HostFiles& host_;
+  int handle_;
+};
+
 }  // namespace
 
-int run_type(const std::vector<std::string>& arguments, platform::HostFiles& host) {
+int run_type(const std::vector<std::string>& arguments, platform::HostFiles& host,
+             const platform::CommandStreams& streams) {
   if (arguments.size() != 1) {
-    report("type: give exactly one file name");
+    report(streams, "type: give exactly one file name");
     return 1;
   }
   const std::string& name = arguments[0];
   const platform::HostPath path = host.resolve_for_reading(name);
   if (!path.ok()) {
-    report("File not found - " + name);
+    report(streams, "File not found - " + name);
     return 1;
   }
-  const platform::OpenedFile file = host.open_for_reading(path.path);
-  if (file.error != 0) {
-    report_errno("type: cannot open " + name, file.error);
+  const platform::OpenedFile opened = host.open_for_reading(path.path);
+  if (opened.error != 0) {
+    report_errno(streams, "type: cannot open " + name, opened.error);
     return 1;
   }
-  Output output(kStandardOutput);
-  const int read_error = copy_file(host, file.handle, how_shown(), output);
-  host.close(file.handle);
+  int read_error = 0;
+  Output output(streams, streams.output);
+  {
+    const OpenFile file(host, opened.handle);
+    read_error = copy_file(host, file.handle(), how_shown(streams.output), output);
+  }
   const int write_error = output.flush();
-  if (read_error != 0) report_errno("type: cannot read " + name, read_error);
-  if (write_error != 0) report_errno("type: cannot write", write_error);
+  if (read_error != 0) report_errno(streams, "type: cannot read " + name, read_error);
+  if (write_error != 0) report_errno(streams, "type: cannot write", write_error);
   return read_error == 0 && write_error == 0 ? 0 : 1;
 }
 

@@ -7,31 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/conventional_options.h"
 #include "platform/host_files.h"
 #include "platform/process_streams.h"
 #include "platform/system_calls.h"
 #include "tools/pkzip/pkzip.h"
 
 namespace {
-
-constexpr std::string_view kHelp =
-    "Usage: pkzip [-k] -z [--] ARCHIVE <COMMENT\n"
-    "       pkzip --help | --version\n"
-    "\n"
-    "Sets the archive comment of the ZIP archive ARCHIVE to what standard input\n"
-    "holds, up to its end or its first Ctrl-Z (at most 65,535 bytes), and\n"
-    "changes nothing else in the file.\n"
-    "\n"
-    "  -z   take the archive comment from standard input (required)\n"
-    "  -k   keep the archive's modification time\n"
-    "  --   end of the options: ARCHIVE may begin with \"-\"\n"
-    "\n"
-    "Exit status: 0 when the comment is written; 1 when the archive is refused\n"
-    "or could not be changed, and is then as it was; 2 for a refused command\n"
-    "line. The lines on standard error begin with \"pkzip: \".\n"
-    "\n"
-    "See pkzip(1).\n";
 
 // A write past the file-size limit (ulimit -f) then fails with EFBIG, which
 // the writer answers by putting the old comment back, instead of ending
@@ -49,7 +30,7 @@ int main(int argc, char** argv) {
   // Answered before anything else: a closed standard output makes them fail.
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   if (const std::optional<int> status =
-          querno::platform::answer_conventional_option(args, {"pkzip", kHelp})) {
+          querno::pkzip::answer_help_or_version(args, querno::pkzip::Streams{})) {
     return *status;
   }
   // Before anything is opened, so that the archive never takes the number of

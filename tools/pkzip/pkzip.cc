@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/conventional_options.h"
 #include "platform/system_calls.h"
 #include "platform/visible_text.h"
 #include "tools/pkzip/archive_file.h"
@@ -19,6 +20,24 @@
 
 namespace querno::pkzip {
 namespace {
+
+constexpr std::string_view kHelp =
+    "Usage: pkzip [-k] -z [--] ARCHIVE <COMMENT\n"
+    "       pkzip --help | --version\n"
+    "\n"
+    "Sets the archive comment of the ZIP archive ARCHIVE to what standard input\n"
+    "holds, up to its end or its first Ctrl-Z (at most 65,535 bytes), and\n"
+    "changes nothing else in the file.\n"
+    "\n"
+    "  -z   take the archive comment from standard input (required)\n"
+    "  -k   keep the archive's modification time\n"
+    "  --   end of the options: ARCHIVE may begin with \"-\"\n"
+    "\n"
+    "Exit status: 0 when the comment is written; 1 when the archive is refused\n"
+    "or could not be changed, and is then as it was; 2 for a refused command\n"
+    "line. The lines on standard error begin with \"pkzip: \".\n"
+    "\n"
+    "See pkzip(1).\n";
 
 constexpr std::string_view kTerminalNote =
     "pkzip: type the archive comment; end it with Ctrl-D at the start of a line";
@@ -84,7 +103,7 @@ class CommentRun {
     if (!file.regular()) return refuse("not a regular file");
     if (file.write_protected()) return refuse("write-protected (no write permission is set)");
     if (int error =
-            file.lock([&] { platform::write_line(streams_.error, message(kWaitingNote)); })) {
+            file.lock([&] { streams_.write_line(streams_.error, message(kWaitingNote)); })) {
       if (error == EWOULDBLOCK) {
         return refuse("another process still holds the archive's lock after " +
                       std::to_string(kLockWaitMilliseconds / 1000) +
@@ -157,7 +176,7 @@ class CommentRun {
   }
 
   CommentInput read_input() {
-    if (is_terminal(streams_.input)) platform::write_line(streams_.error, kTerminalNote);
+    if (is_terminal(streams_.input)) streams_.write_line(streams_.error, kTerminalNote);
     return read_comment(streams_.input);
   }
 
@@ -189,7 +208,7 @@ class CommentRun {
     const WriteResult result = write_comment(tail, plan, change, times, options_.keep_date);
     keep_special_bits(file);
     if (!result.ok()) return report_failure(result);
-    platform::write_line(streams_.output,
+    streams_.write_line(streams_.output,
                          name_ + ": comment set (" + std::to_string(comment.size()) + " bytes)");
     return kCommentWritten;
   }
@@ -206,7 +225,7 @@ class CommentRun {
   }
 
   int refuse(const std::string& why) {
-    platform::write_line(streams_.error, message(why));
+    streams_.write_line(streams_.error, message(why));
     return kFailed;
   }
 
@@ -221,12 +240,23 @@ int run_pkzip(std::span<const std::string_view> args, const Streams& streams,
               platform::HostFiles& host) {
   const ParsedOptions parsed = parse_options(args);
   if (!parsed.ok()) {
-    platform::write_line(streams.error, "pkzip: " + platform::visible_text(parsed.error));
-    platform::write_line(streams.error, kUsage);
-    platform::write_line(streams.error, kTryHelp);
+    streams.write_line(streams.error, "pkzip: " + platform::visible_text(parsed.error));
+    streams.write_line(streams.error, kUsage);
+    streams.write_line(streams.error, kTryHelp);
     return kUsageError;
   }
   return CommentRun(parsed.options, streams).run(host);
+}
+
+std::optional<int> answer_help_or_version(std::span<const std::string_view> args,
+                                          const Streams& streams) {
+  return platform::answer_conventional_option(args, {"pkzip", kHelp}, streams);
+}
+
+int run_pkzip_program(std::span<const std::string_view> args, const Streams& streams,
+                      platform::HostFiles& host) {
+  if (const std::optional<int> status = answer_help_or_version(args, streams)) return *status;
+  return run_pkzip(args, streams, host);
 }
 
 }  // namespace querno::pkzip

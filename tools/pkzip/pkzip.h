@@ -2,18 +2,16 @@
 // comment of ARCHIVE from standard input and changes nothing else.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string_view>
 
+#include "platform/command_streams.h"
 #include "platform/host_files.h"
 
 namespace querno::pkzip {
 
-struct Streams {
-  int input = 0;
-  int output = 1;
-  int error = 2;
-};
+using Streams = platform::CommandStreams;
 
 // Exit statuses.
 inline constexpr int kCommentWritten = 0;
@@ -35,5 +33,15 @@ inline constexpr int kUsageError = 2;  // the command line is refused; nothing w
 // Returns the exit status.
 int run_pkzip(std::span<const std::string_view> args, const Streams& streams,
               platform::HostFiles& host);
+
+// pkzip's answer to --help and --version as the only argument, on `streams`
+// (platform::answer_conventional_option).
+std::optional<int> answer_help_or_version(std::span<const std::string_view> args,
+                                          const Streams& streams);
+
+// The pkzip program with `args` on `streams`: answer_help_or_version, else
+// run_pkzip.
+int run_pkzip_program(std::span<const std::string_view> args, const Streams& streams,
+                      platform::HostFiles& host);
 
 }  // namespace querno::pkzip
