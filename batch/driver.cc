@@ -271,13 +271,13 @@ void run_batch(Program& program, Runtime& runtime) {
   });
 }
 
-int run_querno(int argc, char** argv) {
+int run_querno(int argc, char** argv, platform::CommandInterpreter* interpreter) {
   // Before anything allocates: from here on memory that runs out ends the
   // program with its report.
   end_out_of_memory_through(nullptr);
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   if (const std::optional<int> status = answer_conventional_option(args, kHelp)) return *status;
-  std::unique_ptr<Runtime> runtime = Runtime::make_posix();
+  std::unique_ptr<Runtime> runtime = Runtime::make_posix(interpreter);
   if (runtime == nullptr) return ErrorLayer::kStatusInternal;
   Program program;
   program.arguments.assign(argv + 1, argv + argc);

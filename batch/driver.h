@@ -19,8 +19,9 @@ Text command_tail(const std::vector<std::string>& arguments);
 
 // The program, from its very start: answers --help and --version as the only
 // argument (before any service is set up), or builds the services of this
-// process, runs the batch and gives the exit status. Memory that runs out at
-// any moment ends it with the report of an exhausted memory.
-int run_querno(int argc, char** argv);
+// process, with `interpreter` (the one linked into the program, or null) for
+// its commands, runs the batch and gives the exit status. Memory that runs
+// out at any moment ends it with the report of an exhausted memory.
+int run_querno(int argc, char** argv, platform::CommandInterpreter* interpreter);
 
 }  // namespace querno

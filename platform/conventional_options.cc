@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-
 namespace querno::platform {
 namespace {
 

@@ -32,12 +32,22 @@ int shell_status(int wait_status) {
   return WEXITSTATUS(wait_status);
 }
 
-// The child's side of start_child: SIGINT and SIGQUIT at their default
-// action, the signal mask of the program, then `path`. Only system calls:
-// the child shares the program's memory. Reports the errno of a failed exec
-// in `exec_error`.
+// Makes `fd` the child's descriptor `target`; false when that fails.
+bool put_on(int fd, int target) {
+  return fd == target || system_calls().dup2(fd, target) == target;
+}
+
+// The child's side of start_child: its standard input and output, SIGINT
+// and SIGQUIT at their default action, the signal mask of the program, then
+// `path`. Only system calls: the child shares the program's memory. Reports
+// the errno of a failed exec in `exec_error`.
 [[noreturn]] void exec_in_child(const char* path, char* const argv[], char* const envp[],
-                                const sigset_t& program_mask, volatile int& exec_error) {
+                                const ChildStreams& streams, const sigset_t& program_mask,
+                                volatile int& exec_error) {
+  if (!put_on(streams.input, 0) || !put_on(streams.output, 1)) {
+    exec_error = errno;
+    _exit(127);
+  }
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
   sigemptyset(&default_action.sa_mask);
@@ -58,7 +68,8 @@ int shell_status(int wait_status) {
 // errno in `error`. vfork is called directly, not through the system-call
 // table: a call through a pointer would hide from the compiler that it
 // returns twice.
-pid_t start_child(const char* path, char* const argv[], char* const envp[], int& error) {
+pid_t start_child(const char* path, char* const argv[], char* const envp[],
+                  const ChildStreams& streams, int& error) {
   sigset_t every_signal;
   sigfillset(&every_signal);
   sigset_t program_mask;
@@ -68,7 +79,7 @@ pid_t start_child(const char* path, char* const argv[], char* const envp[], int&
   {
     ChildStarting starting;
     child = vfork();
-    if (child == 0) exec_in_child(path, argv, envp, program_mask, exec_error);
+    if (child == 0) exec_in_child(path, argv, envp, streams, program_mask, exec_error);
   }
   error = child < 0 ? errno : exec_error;
   // Before any signal comes in again: a stop request reaches the command.
@@ -96,12 +107,13 @@ int wait_for(pid_t child) {
 }  // namespace
 
 SpawnOutcome spawn_and_wait(const std::string& path, const std::vector<std::string>& arguments,
-                            const std::vector<std::string>& environment) {
+                            const std::vector<std::string>& environment,
+                            const ChildStreams& streams) {
   SpawnOutcome outcome;
   const std::vector<char*> argv = pointer_array(arguments);
   const std::vector<char*> envp = pointer_array(environment);
   int error = 0;
-  const pid_t child = start_child(path.c_str(), argv.data(), envp.data(), error);
+  const pid_t child = start_child(path.c_str(), argv.data(), envp.data(), streams, error);
   if (child < 0) {
     outcome.error = error;
     return outcome;

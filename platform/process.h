@@ -23,8 +23,17 @@ struct SpawnOutcome {
 // waits, the caller's signals act as it has set them: a stop request that
 // one of them notes (signals.h) reaches the program too
 // (set_signal_command), and waits for the caller after the program's end.
+//
+// `streams`: the caller's descriptors that become the program's standard
+// input and output (dup2 onto 0 and 1 in the child); its standard error is
+// the caller's.
+struct ChildStreams {
+  int input = 0;
+  int output = 1;
+};
 SpawnOutcome spawn_and_wait(const std::string& path, const std::vector<std::string>& arguments,
-                            const std::vector<std::string>& environment);
+                            const std::vector<std::string>& environment,
+                            const ChildStreams& streams = {});
 
 // The environment of the running process, entry by entry ("NAME=value").
 std::vector<std::string> process_environment();

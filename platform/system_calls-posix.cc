@@ -13,6 +13,9 @@ int openat_call(int dir_fd, const char* path, int flags, mode_t mode) {
 }
 int fcntl_call(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
 int get_window_size_call(int fd, struct winsize* size) { return ::ioctl(fd, TIOCGWINSZ, size); }
+int getrlimit_call(int resource, struct rlimit* limit) {
+  return ::getrlimit(static_cast<__rlimit_resource_t>(resource), limit);
+}
 
 constexpr SystemCalls kRealCalls = {
     .open = open_call,
@@ -59,6 +62,7 @@ constexpr SystemCalls kRealCalls = {
     .kill = ::kill,
     .dup2 = ::dup2,
     .clock_gettime = ::clock_gettime,
+    .getrlimit = getrlimit_call,
 };
 
 // Constant-initialized, so that the real calls are in place before any code

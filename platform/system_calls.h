@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
@@ -79,6 +80,7 @@ struct SystemCalls {
   int (*kill)(pid_t pid, int signal);
   int (*dup2)(int fd, int target);
   int (*clock_gettime)(clockid_t clock, struct timespec* now);
+  int (*getrlimit)(int resource, struct rlimit* limit);
 };
 
 // The table in use: the real system calls from the program's start on,

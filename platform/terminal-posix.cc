@@ -381,6 +381,7 @@ class PosixStandardStreams final : public StandardStreams {
  public:
   bool output_is_console() override { return is_console(STDOUT_FILENO, output_console_); }
   bool input_is_console() override { return is_console(STDIN_FILENO, input_console_); }
+  bool error_is_console() override { return is_console(STDERR_FILENO, error_console_); }
   void write_output(std::string_view bytes) override { queued_.append(bytes); }
   void flush_output() override;
   void write_error(std::string_view bytes) override { write_all(STDERR_FILENO, bytes); }
@@ -392,6 +393,7 @@ class PosixStandardStreams final : public StandardStreams {
 
   std::optional<bool> output_console_;
   std::optional<bool> input_console_;
+  std::optional<bool> error_console_;
   std::string queued_;
 };
 

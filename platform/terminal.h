@@ -101,9 +101,10 @@ class StandardStreams {
  public:
   virtual ~StandardStreams() = default;
 
-  // True when standard output (input) is the controlling terminal.
+  // True when standard output (input, error) is the controlling terminal.
   virtual bool output_is_console() = 0;
   virtual bool input_is_console() = 0;
+  virtual bool error_is_console() = 0;
 
   // Queues bytes for standard output; flush_output() writes them. Bytes that
   // standard output does not take are lost without a message.

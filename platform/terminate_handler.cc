@@ -17,7 +17,7 @@ void write_text(const char* text) noexcept { write_all(2, text); }
 
 void end_on_uncaught_exception() noexcept {
   write_text(program_invocation_short_name);
-  write_text(": internal failure: an exception was not caught");
+  write_text(kUncaughtException);
   if (const std::exception_ptr current = std::current_exception()) {
     try {
       std::rethrow_exception(current);

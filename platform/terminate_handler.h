@@ -5,6 +5,10 @@
 
 namespace querno::platform {
 
+// What follows the program's name in the line about an exception that was
+// not caught.
+inline constexpr char kUncaughtException[] = ": internal failure: an exception was not caught";
+
 // Writes "PROGRAM: internal failure: an exception was not caught" to
 // standard error, with the exception's what() when it has one, and aborts.
 [[noreturn]] void end_on_uncaught_exception() noexcept;

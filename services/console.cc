@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "platform/xterm.h"
 #include "services/error_code.h"
@@ -23,6 +24,10 @@ constexpr int kMinimumColumns = 8;
 constexpr int kMinimumRows = 3;
 constexpr int kTabWidth = 8;
 constexpr std::size_t kAlwaysNewLineLength = 256;
+// How long output may stay queued while commands run inside the program:
+// the screen follows the run within this, and a fast run writes its lines
+// in a few large pieces rather than one each.
+constexpr std::chrono::milliseconds kFlushInterval{25};
 
 bool is_control(std::uint8_t character) {
   switch (character) {
@@ -272,6 +277,43 @@ void Console::end_key_input() {
   mirror_.end_key_input();
 }
 
+void Console::begin_inside_command() {
+  inside_ = InsideCommand::kQuiet;
+  if (std::chrono::steady_clock::now() - last_flush_ >= kFlushInterval) flush();
+}
+
+bool Console::shows(int fd) {
+  if (mode_ != OutputMode::kScreen) return false;
+  return fd == 1 || (fd == 2 && streams_.error_is_console());
+}
+
+void Console::write_command_output(std::string_view bytes) {
+  if (inside_ == InsideCommand::kQuiet || inside_ == InsideCommand::kFlushed) {
+    begin_outside_command();
+    inside_ = InsideCommand::kWriting;
+  }
+  mirror_.emit(bytes);
+  flush();
+}
+
+void Console::flush_for_command() {
+  if (inside_ != InsideCommand::kQuiet) return;
+  flush();
+  inside_ = InsideCommand::kFlushed;
+}
+
+void Console::hand_over_to_program() {
+  if (inside_ == InsideCommand::kQuiet || inside_ == InsideCommand::kFlushed) {
+    begin_outside_command();
+  }
+  inside_ = InsideCommand::kHandedOver;
+}
+
+void Console::end_inside_command() {
+  const InsideCommand was = std::exchange(inside_, InsideCommand::kNone);
+  if (was == InsideCommand::kWriting || was == InsideCommand::kHandedOver) end_outside_command();
+}
+
 void Console::write_notice(std::string_view line) {
   begin_outside_command();
   streams_.write_error("querno: " + std::string(line) + "\n");
@@ -294,6 +336,7 @@ void Console::hand_back() {
 void Console::flush() {
   mirror_.flush();
   streams_.flush_output();
+  last_flush_ = std::chrono::steady_clock::now();
 }
 
 void Console::flush_as_queued() {

@@ -6,6 +6,7 @@
 // output goes there as plain bytes instead.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -110,6 +111,27 @@ class Console {
   // next row. The in-memory cells keep what they held before the command.
   void begin_outside_command();
   void end_outside_command();
+  // Around a command that runs inside the program (its interpreter,
+  // platform/command_interpreter.h). Nothing goes to the terminal for it
+  // until it writes on the screen or hands the terminal to a program that it
+  // starts; what the console has queued goes out at the latest a short while
+  // after it was written (kFlushInterval), so that a run of quiet commands
+  // does not cost a write each.
+  void begin_inside_command();
+  // True when what the process writes on its standard output (`fd` 1) or
+  // error (2) shows on the screen.
+  bool shows(int fd);
+  // Bytes that such a command writes on a standard stream that shows on the
+  // screen: to the terminal as an outside command's output goes, from the
+  // output position, after everything queued, and at once.
+  void write_command_output(std::string_view bytes);
+  // Before such a command writes on a standard stream of the process that
+  // does not show on the screen: everything queued goes out first.
+  void flush_for_command();
+  // Before such a command starts a program that gets the terminal or the
+  // standard streams: the terminal as begin_outside_command() leaves it.
+  void hand_over_to_program();
+  void end_inside_command();
   // Around the reading of keys from the terminal (a line typed, one key):
   // Ctrl-C, Ctrl-\ and Ctrl-Z are keys meanwhile, and signals otherwise. In
   // redirected output the terminal is in raw mode only meanwhile, and what
@@ -202,6 +224,12 @@ class Console {
   std::optional<std::uint8_t> notice_attribute_;
   int column_counter_ = 1;
   bool start_scroll_pending_ = false;
+  // A command that runs inside the program: what it has done to the
+  // terminal so far.
+  enum class InsideCommand { kNone, kQuiet, kFlushed, kWriting, kHandedOver };
+  InsideCommand inside_ = InsideCommand::kNone;
+  // When the console last wrote out what it had queued.
+  std::chrono::steady_clock::time_point last_flush_{};
 };
 
 // A number's text with a sign position: a blank for a value that is not

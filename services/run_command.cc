@@ -10,6 +10,7 @@
 #include "platform/interpreter_status.h"
 #include "platform/process.h"
 #include "platform/signals.h"
+#include "platform/system_calls.h"
 #include "services/console.h"
 #include "services/error_code.h"
 #include "services/error_layer.h"
@@ -51,6 +52,28 @@ std::string not_started_notice(const std::string& path, bool from_comspec, int e
          "): " + std::strerror(error);
 }
 
+// Where a command that runs inside the program writes on the process's own
+// standard output and error: on the screen through the console where they
+// show there, else on the descriptor, after what the console has queued.
+class ConsoleStreams final : public platform::CommandConsole {
+ public:
+  explicit ConsoleStreams(Console& console) : console_(console) {}
+
+  int write(int fd, std::string_view bytes) override {
+    if ((fd == 1 || fd == 2) && console_.shows(fd)) {
+      console_.write_command_output(bytes);
+      return 0;
+    }
+    if (fd == 1 || fd == 2) console_.flush_for_command();
+    return platform::write_all(fd, bytes);
+  }
+
+  void hand_over() override { console_.hand_over_to_program(); }
+
+ private:
+  Console& console_;
+};
+
 }  // namespace
 
 bool require_whole_listing(int status) {
@@ -82,11 +105,18 @@ std::string installed_interpreter(const std::string& program_directory,
   return (directory / "cmdshell").string();
 }
 
-CommandRunner::CommandRunner(Console& console, ErrorLayer& errors)
-    : console_(console), errors_(errors) {}
+CommandRunner::CommandRunner(Console& console, ErrorLayer& errors,
+                             platform::CommandInterpreter* inside)
+    : console_(console), errors_(errors), inside_(inside) {}
 
 void CommandRunner::set_environment(std::vector<std::string> environment) {
   environment_ = std::move(environment);
+  setting_.reset();
+}
+
+const std::vector<std::string>& CommandRunner::environment() {
+  if (!environment_) environment_ = platform::process_environment();
+  return *environment_;
 }
 
 CommandRunner::Interpreter CommandRunner::find_interpreter(
@@ -103,13 +133,33 @@ CommandRunner::Interpreter CommandRunner::find_interpreter(
   return {*installed_, false};
 }
 
+int CommandRunner::run_inside(const Text& command, const std::string& interpreter_path) {
+  if (!setting_) {
+    setting_ = platform::InterpreterSetting{
+        std::filesystem::path(interpreter_path).parent_path().string(), environment()};
+  }
+  ConsoleStreams streams(console_);
+  console_.begin_inside_command();
+  int status = 0;
+  {
+    // The command runs to its end; a stop request meanwhile waits for it.
+    platform::StopRequestHold held;
+    status = inside_->run(command.view(), *setting_, streams);
+  }
+  console_.end_inside_command();
+  errors_.stop_if_requested();
+  return status;
+}
+
 int CommandRunner::run(const Text& command) {
   require_short_command(command, console_);
-  const std::vector<std::string> environment =
-      environment_ ? *environment_ : platform::process_environment();
+  const std::vector<std::string>& environment = this->environment();
   const Interpreter interpreter = find_interpreter(environment);
   // No command starts once the run has been asked to stop.
   errors_.stop_if_requested();
+  if (inside_ != nullptr && !interpreter.from_comspec && !interpreter.path.empty()) {
+    return run_inside(command, interpreter.path);
+  }
   console_.begin_outside_command();
   const platform::SpawnOutcome outcome = run_interpreter(interpreter.path, command, environment);
   console_.end_outside_command();

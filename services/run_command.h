@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/command_interpreter.h"
 #include "services/text.h"
 
 namespace querno {
@@ -38,22 +39,28 @@ class CommandRunner {
  public:
   // The console makes way for each command and takes its notices; the error
   // layer stops the run on a stop request (ErrorLayer::stop_if_requested).
-  CommandRunner(Console& console, ErrorLayer& errors);
+  // `inside`, when there is one, is the interpreter linked into the program,
+  // which runs every command that no COMSPEC= entry sends elsewhere.
+  CommandRunner(Console& console, ErrorLayer& errors,
+                platform::CommandInterpreter* inside = nullptr);
   CommandRunner(const CommandRunner&) = delete;
   CommandRunner& operator=(const CommandRunner&) = delete;
 
-  // Runs `command` through the command interpreter ("/C" and the text) and
-  // waits. Raises 5 for a text longer than 124 characters (nothing runs; a
-  // notice on standard error names the command and the limit) or an
-  // interpreter that cannot be started, 7 when memory does not suffice.
-  // Returns the interpreter's status: its exit status, or 128 + the signal
-  // that ended it. A stop request (SIGHUP, SIGINT, SIGQUIT or SIGTERM) that
-  // comes while the command runs waits for its end, then stops the run; one
-  // that came before stops it before the command starts.
+  // Runs `command` through the command interpreter and waits: the program
+  // that COMSPEC= names, with "/C" and the text; without that entry the
+  // interpreter inside the program, given the text and the directory of the
+  // installed interpreter, or when there is none inside, the installed
+  // interpreter's program. Raises 5 for a text longer than 124 characters
+  // (nothing runs; a notice on standard error names the command and the
+  // limit) or an interpreter that cannot be started, 7 when memory does not
+  // suffice. Returns the interpreter's status: its exit status, or 128 + the
+  // signal that ended it. A stop request (SIGHUP, SIGINT, SIGQUIT or
+  // SIGTERM) that comes while the command runs waits for its end, then stops
+  // the run; one that came before stops it before the command starts.
   int run(const Text& command);
 
   // The environment that run() searches for "COMSPEC=" and hands to the
-  // interpreter; without one, the process's own at the time of each run.
+  // interpreter; without one, the process's own, taken at the first run.
   void set_environment(std::vector<std::string> environment);
 
  private:
@@ -66,10 +73,17 @@ class CommandRunner {
   // "COMSPEC=", taken unchanged; otherwise the interpreter installed with
   // the running program (never through PATH or the current directory).
   Interpreter find_interpreter(const std::vector<std::string>& environment);
+  // The environment of the commands: the one set, or the process's own.
+  const std::vector<std::string>& environment();
+  int run_inside(const Text& command, const std::string& interpreter_path);
 
   Console& console_;
   ErrorLayer& errors_;
+  platform::CommandInterpreter* inside_;
   std::optional<std::vector<std::string>> environment_;
+  // What the interpreter inside the program is given: the directory of the
+  // installed interpreter and the environment, made once.
+  std::optional<platform::InterpreterSetting> setting_;
   // The interpreter installed with the program, looked up once it is needed:
   // the running program does not move.
   std::optional<std::string> installed_;

@@ -217,6 +217,99 @@ TEST_F(RunCommandTest, AStopRequestStopsTheRunAndStartsNoCommand) {
   }
 }
 
+// The interpreter inside the program, as the runner meets it: what it is
+// given, and what it does on the console.
+class FakeInside final : public platform::CommandInterpreter {
+ public:
+  int run(std::string_view text, const platform::InterpreterSetting& setting,
+          platform::CommandConsole& console) override {
+    texts.emplace_back(text);
+    settings.push_back(setting);
+    if (act) act(console);
+    return status;
+  }
+
+  std::vector<std::string> texts;
+  std::vector<platform::InterpreterSetting> settings;
+  std::function<void(platform::CommandConsole&)> act;
+  int status = 0;
+};
+
+class InsideRunTest : public RunCommandTest {
+ protected:
+  FakeInside inside_;
+  CommandRunner inside_commands_{console_, errors_, &inside_};
+};
+
+TEST_F(InsideRunTest, WithoutComspecTheTextGoesUnchangedToTheInterpreterInside) {
+  const std::vector<std::string> environment = {"PATH=/bin", "comspec=" + script_, "MARK=x"};
+  inside_commands_.set_environment(environment);
+  inside_.status = 8;
+  EXPECT_EQ(inside_commands_.run("dir *.zip /a-d /b  >dir.dat"), 8);
+  EXPECT_EQ(inside_commands_.run("type CMT.TXT "), 8);
+  EXPECT_THAT(inside_.texts,
+              ::testing::ElementsAre("dir *.zip /a-d /b  >dir.dat", "type CMT.TXT "));
+  // The directory of the interpreter installed with the program: here
+  // beside it, where the build puts cmdshell.
+  EXPECT_EQ(inside_.settings.at(0).own_directory, platform::executable_directory());
+  EXPECT_EQ(inside_.settings.at(0).environment, environment);
+  EXPECT_TRUE(recorded().empty());
+}
+
+TEST_F(InsideRunTest, AComspecEntryAlwaysStartsTheProgramItNames) {
+  inside_commands_.set_environment({"COMSPEC=" + script_});
+  EXPECT_EQ(inside_commands_.run("dir"), 9);
+  EXPECT_EQ(recorded().at(2), "dir");
+  EXPECT_TRUE(inside_.texts.empty());
+}
+
+// What a command inside writes on the process's own streams: on the screen
+// through the console, else on the descriptor after the output queued; and
+// a program that it starts gets the terminal as an outside command does.
+TEST_F(InsideRunTest, TheOutputOfACommandInsideGoesThroughTheConsole) {
+  inside_commands_.set_environment({});
+  const int queries = terminal_.query_count();
+  EXPECT_EQ(inside_commands_.run("pkzip -k -z A.ZIP <CMT.TXT >nul"), 0);
+  EXPECT_EQ(terminal_.query_count(), queries) << "a quiet command asks nothing";
+  EXPECT_EQ(terminal_.output().find("\x1b[?25h"), std::string::npos) << terminal_.output();
+  inside_.act = [&](platform::CommandConsole& console) {
+    EXPECT_EQ(console.write(1, "shown\n"), 0);
+    EXPECT_THAT(terminal_.flushed_output(), ::testing::EndsWith("shown\n"));
+    console.hand_over();
+    EXPECT_FALSE(terminal_.raw()) << "the program started has the terminal's own mode";
+  };
+  inside_commands_.run("type CMT.TXT");
+  EXPECT_TRUE(terminal_.raw());
+}
+
+// A stop request while a command runs inside lets it finish, then stops the
+// run. In a child process, which the stop ends with the signal's number as
+// its status.
+TEST_F(InsideRunTest, AStopRequestDuringACommandInsideWaitsForItsEnd) {
+  const pid_t child = fork();
+  if (child == 0) {
+    platform::install_signal_handlers();
+    platform::StopRequestHold held;
+    end_.signalled_stop_requests = true;
+    inside_commands_.set_environment({});
+    bool finished = false;
+    inside_.act = [&](platform::CommandConsole&) {
+      raise(SIGTERM);
+      finished = true;
+    };
+    try {
+      inside_commands_.run("pkzip -k -z A.ZIP <CMT.TXT >nul");
+    } catch (const ProgramExit& exit) {
+      _exit(finished && end_.notices.size() == 1 ? exit.status - 128 : 1);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), SIGTERM);
+}
+
 // What the interpreter's status says of the listing: a whole one, also an
 // empty one, goes on, and so does one that left names out, but as not naming
 // every archive; a listing cut short or never written fails the step with

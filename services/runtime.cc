@@ -16,19 +16,20 @@ std::optional<int> answer_conventional_option(std::span<const std::string_view> 
 
 Runtime::Runtime(std::unique_ptr<platform::Terminal> terminal,
                  std::unique_ptr<platform::StandardStreams> streams,
-                 std::unique_ptr<platform::HostFiles> host)
+                 std::unique_ptr<platform::HostFiles> host,
+                 platform::CommandInterpreter* interpreter)
     : terminal_(std::move(terminal)), streams_(std::move(streams)), host_(std::move(host)) {
   // Before the console takes the terminal over, which then needs giving back.
   end_out_of_memory_through(this);
   console_ = std::make_unique<Console>(*terminal_, *streams_);
   files_ = std::make_unique<FileServices>(*host_, *console_, errors_);
-  commands_ = std::make_unique<CommandRunner>(*console_, errors_);
+  commands_ = std::make_unique<CommandRunner>(*console_, errors_, interpreter);
   keyboard_ = std::make_unique<Keyboard>(*console_, errors_, *terminal_, *streams_);
 }
 
 Runtime::~Runtime() { end_out_of_memory_through(nullptr); }
 
-std::unique_ptr<Runtime> Runtime::make_posix() {
+std::unique_ptr<Runtime> Runtime::make_posix(platform::CommandInterpreter* interpreter) {
   // Before the terminal or any file is opened, so that none of them takes the
   // number of a closed standard descriptor.
   if (!platform::open_closed_standard_streams().secured) {
@@ -43,7 +44,7 @@ std::unique_ptr<Runtime> Runtime::make_posix() {
   auto held = std::make_unique<platform::StopRequestHold>();
   auto runtime = std::make_unique<Runtime>(platform::make_posix_terminal(),
                                            platform::make_posix_standard_streams(),
-                                           platform::make_posix_host_files());
+                                           platform::make_posix_host_files(), interpreter);
   runtime->stop_requests_ = std::move(held);
   return runtime;
 }

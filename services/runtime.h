@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/command_interpreter.h"
 #include "platform/host_files.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
@@ -30,19 +31,22 @@ std::optional<int> answer_conventional_option(std::span<const std::string_view> 
 
 class Runtime final : public EndServices {
  public:
-  // Builds the services over the given host layer. While they live, an
+  // Builds the services over the given host layer; the commands run in
+  // `interpreter` when there is one (CommandRunner). While they live, an
   // allocation that fails ends the program through them
   // (end_out_of_memory_through).
   Runtime(std::unique_ptr<platform::Terminal> terminal,
           std::unique_ptr<platform::StandardStreams> streams,
-          std::unique_ptr<platform::HostFiles> host);
+          std::unique_ptr<platform::HostFiles> host,
+          platform::CommandInterpreter* interpreter = nullptr);
   ~Runtime() override;
 
-  // The services of this process: its terminal, standard streams and files.
-  // First gives every closed standard descriptor /dev/null; null when that
-  // cannot be done (a line on standard error says so), and then nothing has
-  // been opened.
-  static std::unique_ptr<Runtime> make_posix();
+  // The services of this process: its terminal, standard streams and files,
+  // with `interpreter`, the interpreter linked into the program, when there
+  // is one. First gives every closed standard descriptor /dev/null; null
+  // when that cannot be done (a line on standard error says so), and then
+  // nothing has been opened.
+  static std::unique_ptr<Runtime> make_posix(platform::CommandInterpreter* interpreter = nullptr);
 
   Console& console() { return *console_; }
   FileServices& files() { return *files_; }

@@ -17,6 +17,7 @@ DIRECT = {
     "services": {"services", "platform"},
     "batch": {"batch", "services"},
     "tools": {"tools", "platform"},
+    "program": {"program", "batch", "services", "tools"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 

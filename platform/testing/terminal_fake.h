@@ -92,6 +92,7 @@ class FakeStandardStreams final : public StandardStreams {
 
   void set_output_is_console(bool console) { output_console_ = console; }
   void set_input_is_console(bool console) { input_console_ = console; }
+  void set_error_is_console(bool console) { error_console_ = console; }
   // Bytes that read_input_byte() serves; after them, the end of the input.
   void add_input(std::string_view bytes) {
     for (char byte : bytes) input_.push_back({static_cast<unsigned char>(byte), {}});
@@ -115,6 +116,7 @@ class FakeStandardStreams final : public StandardStreams {
 
   bool output_is_console() override { return output_console_; }
   bool input_is_console() override { return input_console_; }
+  bool error_is_console() override { return error_console_; }
   void write_output(std::string_view bytes) override { output_.append(bytes); }
   void flush_output() override { flushed_length_ = output_.size(); }
   void write_error(std::string_view bytes) override { error_output_.append(bytes); }
@@ -127,6 +129,7 @@ class FakeStandardStreams final : public StandardStreams {
   };
   bool output_console_ = true;
   bool input_console_ = true;
+  bool error_console_ = true;
   std::deque<InputByte> input_;
   std::string output_;
   std::size_t flushed_length_ = 0;

@@ -132,22 +132,29 @@ TEST_F(QuernoRunTest, ArchiverCommandOf124CharactersRunsAnd125FailsWithCode5) {
   EXPECT_TRUE(exists(other.file("dir.dat")));
 }
 
-// Copied without cmdshell beside it, querno names on standard error the
-// interpreter it could not start and where it looked for it, and ends with
-// the usage text and code 5, which its last line names with the command.
-TEST_F(QuernoRunTest, WithoutItsInterpreterTheProgramNamesIt) {
+// Copied without cmdshell beside it, querno runs its commands in its own
+// interpreter; an interpreter that COMSPEC= names and that cannot be started
+// is named on standard error, with where it came from, and the run ends with
+// the usage text and code 5.
+TEST_F(QuernoRunTest, WithoutTheInterpreterProgramTheRunUsesItsOwnAndComspecNamesOne) {
   make_zip_with_infozip(dir.path(), "one.zip");
   const std::string querno = copy_programs_for_everyone(dir.file("alone"));
   std::filesystem::remove(dir.file("alone/cmdshell"));
   shell(dir.path(), "'" + querno + "' CMT.TXT </dev/null >out.txt 2>err.txt; echo $? >status.txt");
+  EXPECT_EQ(read_file(dir.file("status.txt")), "0\n") << read_file(dir.file("err.txt"));
+  EXPECT_EQ(zip_comment(dir.file("one.zip")), kComment);
+
+  make_zip_with_infozip(dir.path(), "two.zip");
+  shell(dir.path(), "COMSPEC='" + dir.file("alone/cmdshell") + "' '" + querno +
+                        "' CMT.TXT </dev/null >out.txt 2>err.txt; echo $? >status.txt");
   EXPECT_EQ(read_file(dir.file("status.txt")), "5\n");
   EXPECT_EQ(read_file(dir.file("err.txt")),
             "querno: cannot start the command interpreter " + dir.file("alone/cmdshell") +
-                " (looked for in ../libexec/querno and beside querno): No such file or directory\n"
+                " (named by COMSPEC=): No such file or directory\n"
                 "querno: the listing command \"dir *.zip /a-d /b >dir.dat\" in " +
                 dos_path(dir.path()) + ": Illegal function call (5)\n");
   EXPECT_THAT(read_file(dir.file("out.txt")), HasSubstr("Unknown Error -- Aborting"));
-  EXPECT_EQ(zip_comment(dir.file("one.zip")), "");
+  EXPECT_EQ(zip_comment(dir.file("two.zip")), "");
 }
 
 TEST_F(QuernoRunTest, RedirectedOutputCarriesTheSameTextAsPlainBytes) {

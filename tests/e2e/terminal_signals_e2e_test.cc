@@ -261,6 +261,9 @@ class ReportOnTheWayTest : public ::testing::TestWithParam<ReportOnTheWayCase> {
                     R"(IFS= read -r line; printf 'left=[%s]\n' "$line")",
                     "sh", program_path("querno")};
     options.working_directory = dir.path();
+    // After a command only an outside interpreter leaves the position
+    // unknown, so that it is asked for.
+    if (after_a_command) options.environment = {"COMSPEC=" + program_path("cmdshell")};
     // Long enough to send the signal while the answer is on its way.
     options.reply_delay = std::chrono::milliseconds(400);
     session.start(options);

@@ -18,9 +18,9 @@ using platform::system_calls;
 // that a redirection opened, closed on exec), or `fd` itself when it got
 // that number: it took the place of a closed standard descriptor.
 bool copy_to(int fd, int target, const platform::CommandStreams& streams) {
-  const int result = fd == target ? system_calls().fcntl(fd, F_SETFD, 0)
-                                  : platform::retry_on_eintr(
-                                        [&] { return system_calls().dup2(fd, target); });
+  const int result =
+      fd == target ? system_calls().fcntl(fd, F_SETFD, 0)
+                   : platform::retry_on_eintr([&] { return system_calls().dup2(fd, target); });
   if (result >= 0) return true;
   report_errno(streams, "cannot redirect", errno);
   return false;

@@ -87,7 +87,8 @@ Opened open_for_append(const std::string& path, const Redirection& redirection,
   if (fd < 0 && errno == ELOOP) {
     return refused(streams, "will not write through the symbolic link " + redirection.name);
   }
-  if (fd < 0) return failed(streams, "cannot open the output file " + redirection.name, errno, kRefused);
+  if (fd < 0)
+    return failed(streams, "cannot open the output file " + redirection.name, errno, kRefused);
   struct stat info {};
   if (system_calls().fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     system_calls().close(fd);
@@ -110,8 +111,10 @@ Opened remove_earlier(const std::string& path, const std::string& name,
     if (errno == ENOENT) return {};
     return failed(streams, "cannot open the output file " + name, errno, kRefused);
   }
-  if (S_ISLNK(info.st_mode)) return refused(streams, "will not write through the symbolic link " + name);
-  if (!S_ISREG(info.st_mode)) return refused(streams, "the output file " + name + " is not a regular file");
+  if (S_ISLNK(info.st_mode))
+    return refused(streams, "will not write through the symbolic link " + name);
+  if (!S_ISREG(info.st_mode))
+    return refused(streams, "the output file " + name + " is not a regular file");
   if (system_calls().faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
     if (errno == EACCES || errno == EPERM)
       return refused(streams, "the output file " + name + " is read-only");
@@ -132,7 +135,8 @@ Opened create_anew(const std::string& path, const Redirection& redirection,
     return earlier;
   }
   const int fd = open_host(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return failed(streams, "cannot create the output file " + redirection.name, errno, kRefused);
+  if (fd < 0)
+    return failed(streams, "cannot create the output file " + redirection.name, errno, kRefused);
   return {fd};
 }
 
@@ -146,10 +150,12 @@ Opened open_output(const Redirection& redirection, platform::HostFiles& host,
   }
   const platform::HostPath path = host.resolve_for_create(name);
   if (path.error == ENOTUNIQ) {
-    return refused(streams, "the output file " + name +
-                   " is ambiguous: more than one file has that name in another letter case");
+    return refused(streams,
+                   "the output file " + name +
+                       " is ambiguous: more than one file has that name in another letter case");
   }
-  if (!path.ok()) return failed(streams, "cannot open the output file " + name, path.error, kRefused);
+  if (!path.ok())
+    return failed(streams, "cannot open the output file " + name, path.error, kRefused);
   return redirection.append ? open_for_append(path.path, redirection, streams)
                             : create_anew(path.path, redirection, streams);
 }

@@ -209,7 +209,7 @@ class CommentRun {
     keep_special_bits(file);
     if (!result.ok()) return report_failure(result);
     streams_.write_line(streams_.output,
-                         name_ + ": comment set (" + std::to_string(comment.size()) + " bytes)");
+                        name_ + ": comment set (" + std::to_string(comment.size()) + " bytes)");
     return kCommentWritten;
   }
 

@@ -1,0 +1,214 @@
+#include "tools/builtin/builtin_interpreter.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <exception>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/host_files.h"
+#include "platform/interpreter_status.h"
+#include "platform/process.h"
+#include "platform/system_calls.h"
+#include "platform/terminate_handler.h"
+#include "tools/cmdshell/interpreter.h"
+#include "tools/cmdshell/output.h"
+#include "tools/pkzip/pkzip.h"
+
+namespace querno::builtin {
+namespace {
+
+using platform::system_calls;
+
+constexpr int kAbortStatus = 128 + SIGABRT;
+
+// A command that ends as its program would have ended by `signal`.
+struct EndedBySignal {
+  int signal;
+};
+
+// True when a write that failed with EFBIG would have raised SIGXFSZ: a
+// file-size limit is set (the file system's own largest size raises none).
+bool file_size_limited() {
+  struct rlimit limit {};
+  return system_calls().getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
+
+// The writes of a command as its program meets them: a write on a pipe that
+// nobody reads ends it by SIGPIPE, and with `file_size_signal` (the
+// interpreter's own commands, which do not ignore it) one past the
+// file-size limit by SIGXFSZ.
+class SignalingWriter final : public platform::StreamWriter {
+ public:
+  SignalingWriter(platform::StreamWriter& writer, bool file_size_signal)
+      : writer_(writer), file_size_signal_(file_size_signal) {}
+
+  int write(int fd, std::string_view bytes) override {
+    const int error = writer_.write(fd, bytes);
+    if (error == EPIPE) throw EndedBySignal{SIGPIPE};
+    if (error == EFBIG && file_size_signal_ && file_size_limited()) throw EndedBySignal{SIGXFSZ};
+    return error;
+  }
+
+ private:
+  platform::StreamWriter& writer_;
+  bool file_size_signal_;
+};
+
+// While it lives, SIGXFSZ is ignored: a write past the file-size limit fails
+// with EFBIG instead of ending querno. `restore()` gives it back its
+// disposition for a while (for a program that is started meanwhile).
+class FileSizeSignalIgnored {
+ public:
+  FileSizeSignalIgnored() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    system_calls().sigaction(SIGXFSZ, &ignore, &saved_);
+  }
+  ~FileSizeSignalIgnored() { system_calls().sigaction(SIGXFSZ, &saved_, nullptr); }
+  FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
+  FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
+
+  const struct sigaction& saved() const { return saved_; }
+
+ private:
+  struct sigaction saved_ {};
+};
+
+// The line of the program's handler of an exception that nothing caught,
+// on the error stream of `streams`.
+void report_uncaught(std::string_view program, const platform::CommandStreams& streams) {
+  std::string line(program);
+  line += platform::kUncaughtException;
+  try {
+    throw;
+  } catch (const std::exception& exception) {
+    line += ": ";
+    line += exception.what();
+  } catch (...) {
+  }
+  streams.write_line(streams.error, line);
+}
+
+// Runs `body` as the program `program` would run, giving its status: the
+// status of a signal that would have ended it, or of the abort after an
+// exception that it did not catch.
+template <class Body>
+int as_program(std::string_view program, const platform::CommandStreams& streams, Body&& body) {
+  try {
+    return body();
+  } catch (const EndedBySignal& ended) {
+    return 128 + ended.signal;
+  } catch (...) {
+    try {
+      report_uncaught(program, streams);
+    } catch (...) {
+      // Not even the line could be written: the status says it all.
+    }
+    return kAbortStatus;
+  }
+}
+
+// The programs that commands name: the installed archiver here, any other
+// started as a child.
+class InsideStarter final : public cmdshell::ProgramStarter {
+ public:
+  InsideStarter(const platform::InterpreterSetting& setting, platform::CommandConsole& console,
+                const FileSizeSignalIgnored& file_size_signal, std::string_view archiver_path,
+                dev_t archiver_device, ino_t archiver_inode)
+      : setting_(setting),
+        console_(console),
+        file_size_signal_(file_size_signal),
+        archiver_path_(archiver_path),
+        archiver_device_(archiver_device),
+        archiver_inode_(archiver_inode) {}
+
+  int run(const std::string& program, const cmdshell::CommandLine& line,
+          const platform::CommandStreams& streams) override {
+    if (is_archiver(program)) return run_archiver(line, streams);
+    return start(program, line, streams);
+  }
+
+ private:
+  bool is_archiver(const std::string& program) const {
+    if (archiver_path_.empty()) return false;
+    if (program == archiver_path_) return true;
+    struct stat info {};
+    return system_calls().fstatat(AT_FDCWD, program.c_str(), &info, 0) == 0 &&
+           info.st_dev == archiver_device_ && info.st_ino == archiver_inode_;
+  }
+
+  int run_archiver(const cmdshell::CommandLine& line, const platform::CommandStreams& streams) {
+    // pkzip ignores SIGXFSZ itself: its writes past the limit fail with EFBIG.
+    SignalingWriter writer(*streams.writer, false);
+    platform::CommandStreams archiver_streams = streams;
+    archiver_streams.writer = &writer;
+    const std::vector<std::string_view> args(line.words.begin() + 1, line.words.end());
+    return as_program("pkzip", archiver_streams, [&] {
+      const std::unique_ptr<platform::HostFiles> host = platform::make_posix_host_files();
+      return pkzip::run_pkzip_program(args, archiver_streams, *host);
+    });
+  }
+
+  int start(const std::string& program, const cmdshell::CommandLine& line,
+            const platform::CommandStreams& streams) {
+    console_.hand_over();
+    // The program gets SIGXFSZ as querno had it, not ignored.
+    system_calls().sigaction(SIGXFSZ, &file_size_signal_.saved(), nullptr);
+    const platform::SpawnOutcome outcome = platform::spawn_and_wait(
+        program, line.words, setting_.environment, {streams.input, streams.output});
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    system_calls().sigaction(SIGXFSZ, &ignore, nullptr);
+    if (outcome.started) return outcome.status;
+    cmdshell::report_errno(streams, "cannot run " + line.words.front(), outcome.error);
+    return outcome.error == ENOENT ? platform::interpreter_status::kNotFound
+                                   : platform::interpreter_status::kCannotRun;
+  }
+
+  const platform::InterpreterSetting& setting_;
+  platform::CommandConsole& console_;
+  const FileSizeSignalIgnored& file_size_signal_;
+  std::string_view archiver_path_;
+  dev_t archiver_device_;
+  ino_t archiver_inode_;
+};
+
+}  // namespace
+
+const BuiltinInterpreter::Archiver& BuiltinInterpreter::archiver(
+    const std::string& own_directory) {
+  if (archiver_ && archiver_->directory == own_directory) return *archiver_;
+  archiver_ = Archiver{own_directory, "", 0, 0};
+  const std::string path = own_directory + (own_directory.ends_with('/') ? "pkzip" : "/pkzip");
+  struct stat info {};
+  if (platform::is_program_file(path) &&
+      system_calls().fstatat(AT_FDCWD, path.c_str(), &info, 0) == 0) {
+    archiver_->path = path;
+    archiver_->device = info.st_dev;
+    archiver_->inode = info.st_ino;
+  }
+  return *archiver_;
+}
+
+int BuiltinInterpreter::run(std::string_view text, const platform::InterpreterSetting& setting,
+                            platform::CommandConsole& console) {
+  const Archiver& installed = archiver(setting.own_directory);
+  FileSizeSignalIgnored file_size_signal;
+  SignalingWriter writer(console, true);
+  InsideStarter starter(setting, console, file_size_signal, installed.path, installed.device,
+                        installed.inode);
+  const cmdshell::Session session{setting.own_directory,
+                                  cmdshell::path_variable(setting.environment),
+                                  {0, 1, 2, &writer},
+                                  &starter};
+  return as_program("cmdshell", session.streams,
+                    [&] { return cmdshell::run_command_text(text, session); });
+}
+
+}  // namespace querno::builtin

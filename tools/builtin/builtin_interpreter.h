@@ -1,0 +1,51 @@
+// querno's own command interpreter: the code of the cmdshell program, run
+// inside querno, and the code of the archiver installed beside it for the
+// commands that name that archiver.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/command_interpreter.h"
+
+namespace querno::builtin {
+
+class BuiltinInterpreter final : public platform::CommandInterpreter {
+ public:
+  // Runs `text` as cmdshell::run_command_text does in the cmdshell program
+  // in `setting.own_directory` (same messages, files and statuses), with
+  // these differences that leave no trace: the redirected files are handed
+  // to the commands as descriptors instead of being put on 0 and 1, and
+  // each stays open only while its command runs; a program that the search
+  // finds is started as a child, which gets them on 0 and 1, unless it is
+  // the same file as "pkzip" in that directory: the archiver then runs here,
+  // as pkzip::run_pkzip_program. What the commands write on the process's
+  // own output and error goes through `console`, and before a child starts,
+  // `console.hand_over()` is called.
+  //
+  // Where the program itself would end by a signal, the command ends with
+  // its status: a write on a pipe that nobody reads (SIGPIPE), and for the
+  // interpreter's own commands a write past the file-size limit (SIGXFSZ),
+  // which meanwhile fails with EFBIG instead of ending querno. An exception
+  // that a command does not catch ends it as the program's handler would:
+  // its line on standard error and 128 + SIGABRT.
+  int run(std::string_view text, const platform::InterpreterSetting& setting,
+          platform::CommandConsole& console) override;
+
+ private:
+  // The archiver installed in `setting.own_directory`, looked up once per
+  // directory.
+  struct Archiver {
+    std::string directory;
+    std::string path;  // "" when there is none
+    dev_t device = 0;
+    ino_t inode = 0;
+  };
+  const Archiver& archiver(const std::string& own_directory);
+
+  std::optional<Archiver> archiver_;
+};
+
+}  // namespace querno::builtin
