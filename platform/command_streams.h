@@ -27,6 +27,14 @@ struct CommandStreams {
   int output = 1;
   int error = 2;
   StreamWriter* writer = &direct_writer();
+  // For a command that runs inside querno: the signal of a request to end
+  // the run that has come (0: none), at which the command stops where its
+  // program would have been ended by that signal before it changed
+  // anything. A program of its own, which the signal ends, has none.
+  int (*stop_requested)() = nullptr;
+
+  // The signal of a request to end that has come, or 0.
+  int stop_signal() const { return stop_requested == nullptr ? 0 : stop_requested(); }
 
   // Writes all of `bytes` on `fd` through the writer: 0, or the errno.
   int write(int fd, std::string_view bytes) const { return writer->write(fd, bytes); }

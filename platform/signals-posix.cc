@@ -313,6 +313,8 @@ int take_stop_request() {
 
 bool stop_request_waiting() { return stop_request != 0; }
 
+int waiting_stop_request() { return stop_request; }
+
 int poll_unless_ending(pollfd* fds, nfds_t count, int timeout_ms) {
   sigset_t requests;
   sigemptyset(&requests);

@@ -107,6 +107,9 @@ int take_stop_request();
 
 // True while a noted stop request waits to be taken.
 bool stop_request_waiting();
+// The signal of the stop request that waits to be taken, or 0; it stays
+// there for take_stop_request().
+int waiting_stop_request();
 
 // poll(), except that it gives -1 with errno EINTR without waiting while a
 // stop request waits to be taken or a resume or resize request waits for its

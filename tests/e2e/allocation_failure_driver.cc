@@ -17,6 +17,7 @@
 #include <new>
 
 #include "batch/driver.h"
+#include "tools/builtin/builtin_interpreter.h"
 
 namespace {
 
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
   }
   count_file = std::getenv("QUERNO_COUNT_ALLOCATIONS");
   if (count_file != nullptr) std::atexit(write_count);
+  querno::builtin::BuiltinInterpreter interpreter;
   allocations = 0;
-  return querno::run_querno(argc, argv);
+  return querno::run_querno(argc, argv, &interpreter);
 }

@@ -73,8 +73,7 @@ std::string on_disk(const std::string& size, const std::string& prepare, const s
 
 const std::vector<Situation>& situations() {
   static const std::vector<Situation> all = {
-      {"TwoArchives", kCommentFile + make_archives("alpha.zip BETA.ZIP"),
-       "exec \"$Q\" CMT.TXT"},
+      {"TwoArchives", kCommentFile + make_archives("alpha.zip BETA.ZIP"), "exec \"$Q\" CMT.TXT"},
       {"ATreeWithS",
        kCommentFile + "mkdir -p Sub/deeper; " +
            make_archives("top.zip Sub/middle.zip Sub/deeper/low.zip"),
@@ -83,15 +82,15 @@ const std::vector<Situation>& situations() {
       {"RefusedArchives",
        kCommentFile + make_archives("good.zip cut.zip tail.zip") +
            "printf 'not a zip' > plain.zip; head -c 60 cut.zip > c && mv c cut.zip; "
-           "printf 'extra' >> tail.zip; " + make_archives("locked.zip") + "chmod 444 locked.zip; ",
+           "printf 'extra' >> tail.zip; " +
+           make_archives("locked.zip") + "chmod 444 locked.zip; ",
        "exec \"$Q\" CMT.TXT"},
       {"HostileNames",
        kCommentFile + "mkdir -- '-dash' 'a b;c&d'; " +
-           make_archives(
-               "' lead.zip' -- '-leading.zip' 'amp&x.zip' 'c:name.zip' 'comma,name.zip' "
-               "'semi;x.zip' 'with blank.zip' \"$(printf '\\351t\\351.zip')\" "
-               "'-dash/inner.zip' 'a b;c&d/inner.zip' 'quote\"name.zip' "
-               "\"$(printf 'tab\\tin.zip')\" \"$(printf 'new\\nline.zip')\""),
+           make_archives("' lead.zip' -- '-leading.zip' 'amp&x.zip' 'c:name.zip' 'comma,name.zip' "
+                         "'semi;x.zip' 'with blank.zip' \"$(printf '\\351t\\351.zip')\" "
+                         "'-dash/inner.zip' 'a b;c&d/inner.zip' 'quote\"name.zip' "
+                         "\"$(printf 'tab\\tin.zip')\" \"$(printf 'new\\nline.zip')\""),
        "exec \"$Q\" CMT.TXT /S"},
       {"ACommentWithControlsAndGlyphs",
        make_archives("one.zip") +
@@ -110,8 +109,8 @@ const std::vector<Situation>& situations() {
        "\"$Q\" CMT.TXT 2>\"$OUT/err.txt\""},
       {"StreamsClosed", kCommentFile + make_archives("one.zip two.zip"),
        "\"$Q\" CMT.TXT <&- >&- 2>&-"},
-      {"OutputToAPipeThatCloses", kCommentFile + "seq 1 40000 >> CMT.TXT; " +
-                                      make_archives("one.zip two.zip"),
+      {"OutputToAPipeThatCloses",
+       kCommentFile + "seq 1 40000 >> CMT.TXT; " + make_archives("one.zip two.zip"),
        "{ \"$Q\" CMT.TXT 2>\"$OUT/err.txt\"; echo $? >\"$OUT/status\"; } | "
        "head -c 100 >\"$OUT/out.txt\"; exit $(cat \"$OUT/status\")"},
       {"AFileSizeLimit",
@@ -120,8 +119,7 @@ const std::vector<Situation>& situations() {
       {"ACommentTooLong",
        make_archives("one.zip") + "head -c 70000 /dev/zero | tr '\\0' x > CMT.TXT; ",
        "exec \"$Q\" CMT.TXT >/dev/null"},
-      {"AFileSizeLimitOnTheArchives",
-       make_archives("one.zip two.zip") + "seq 1 300 > CMT.TXT; ",
+      {"AFileSizeLimitOnTheArchives", make_archives("one.zip two.zip") + "seq 1 300 > CMT.TXT; ",
        "ulimit -f 1; exec \"$Q\" CMT.TXT >/dev/null"},
       {"TheArchiverMissing", kCommentFile + make_archives("one.zip") + "rm \"$OUT/bin/pkzip\"; ",
        "exec \"$Q\" CMT.TXT"},
@@ -132,8 +130,8 @@ const std::vector<Situation>& situations() {
        "until grep -q waiting \"$OUT/err.txt\" 2>/dev/null; do sleep 0.01; done; "
        "kill -TERM $q; touch \"$OUT/release\"; wait $q"},
       {"AFullDisk", for_disk("one.zip two.zip"),
-       on_disk("96k", "dd if=/dev/zero of=filler bs=1024 2>/dev/null; true", "\"$Q\" CMT.TXT"),
-       25, true},
+       on_disk("96k", "dd if=/dev/zero of=filler bs=1024 2>/dev/null; true", "\"$Q\" CMT.TXT"), 25,
+       true},
       {"AReadOnlyDisk", for_disk("one.zip"),
        on_disk("256k", "mount -o remount,ro \"$PWD\"", "\"$Q\" CMT.TXT </dev/null"), 25, true},
       {"ANormalUserMeetsAnotherOwnersArchiveAndDirectory",
@@ -172,8 +170,7 @@ std::vector<std::string> screen_of(const PtySession& session) {
 // `pristine` holds too (not those that the run made), its times and mode;
 // the record of an unfinished change under a name without the inode, which
 // differs between two copies of a tree.
-std::map<std::string, std::string> files_of(const std::string& root,
-                                            const std::string& pristine) {
+std::map<std::string, std::string> files_of(const std::string& root, const std::string& pristine) {
   std::map<std::string, std::string> files;
   if (!file_exists(root)) return files;
   static const std::regex kRecord(R"(\.pkzip-unfinished-\d+-\d+-)");
@@ -224,8 +221,8 @@ class InsideDifferentialTest : public ::testing::TestWithParam<Situation> {
     const Situation& s = GetParam();
     shell(root_.path(),
           "rm -rf work after out.txt err.txt status locked release && cp -a pristine work");
-    std::string script = "export Q=" + shell_quoted(querno_) +
-                         " OUT=" + shell_quoted(root_.path()) + "; " + s.run;
+    std::string script =
+        "export Q=" + shell_quoted(querno_) + " OUT=" + shell_quoted(root_.path()) + "; " + s.run;
     std::vector<std::string> argv = {"sh", "-c", script};
     if (s.mounts) argv = {"unshare", "-m", "--propagation", "private", "sh", "-c", script};
     if (s.normal_user) argv = {"sh", "-c", as_normal_user(script)};

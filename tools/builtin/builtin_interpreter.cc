@@ -12,6 +12,7 @@
 #include "platform/host_files.h"
 #include "platform/interpreter_status.h"
 #include "platform/process.h"
+#include "platform/signals.h"
 #include "platform/system_calls.h"
 #include "platform/terminate_handler.h"
 #include "tools/cmdshell/interpreter.h"
@@ -147,6 +148,9 @@ class InsideStarter final : public cmdshell::ProgramStarter {
     SignalingWriter writer(*streams.writer, false);
     platform::CommandStreams archiver_streams = streams;
     archiver_streams.writer = &writer;
+    // The request reaches the program too, and ends it if it comes before
+    // the writes.
+    archiver_streams.stop_requested = platform::waiting_stop_request;
     const std::vector<std::string_view> args(line.words.begin() + 1, line.words.end());
     return as_program("pkzip", archiver_streams, [&] {
       const std::unique_ptr<platform::HostFiles> host = platform::make_posix_host_files();
@@ -181,8 +185,7 @@ class InsideStarter final : public cmdshell::ProgramStarter {
 
 }  // namespace
 
-const BuiltinInterpreter::Archiver& BuiltinInterpreter::archiver(
-    const std::string& own_directory) {
+const BuiltinInterpreter::Archiver& BuiltinInterpreter::archiver(const std::string& own_directory) {
   if (archiver_ && archiver_->directory == own_directory) return *archiver_;
   archiver_ = Archiver{own_directory, "", 0, 0};
   const std::string path = own_directory + (own_directory.ends_with('/') ? "pkzip" : "/pkzip");

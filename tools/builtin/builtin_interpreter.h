@@ -21,7 +21,10 @@ class BuiltinInterpreter final : public platform::CommandInterpreter {
   // each stays open only while its command runs; a program that the search
   // finds is started as a child, which gets them on 0 and 1, unless it is
   // the same file as "pkzip" in that directory: the archiver then runs here,
-  // as pkzip::run_pkzip_program. What the commands write on the process's
+  // as pkzip::run_pkzip_program, which a request to end the run (held as a
+  // stop request, platform/signals.h) stops as the signal stops the program
+  // when it comes before the archiver's writes, and otherwise lets finish.
+  // What the commands write on the process's
   // own output and error goes through `console`, and before a child starts,
   // `console.hand_over()` is called.
   //

@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/signals.h"
 #include "platform/system_calls.h"
 #include "platform/testing/fault_injector.h"
 #include "platform/testing/temp_dir.h"
@@ -190,10 +191,11 @@ TEST_F(BuiltinInterpreterTest, AnUncaughtExceptionIsAFailedCommandNotTheEnd) {
     const char* command;
     const char* line;
   };
-  for (const Case& c : {Case{"pkzip -k -z one.zip <CMT.TXT >nul",
-                             "pkzip: internal failure: an exception was not caught: no pread\n"},
-                        Case{"type CMT.TXT >copy.txt",
-                             "cmdshell: internal failure: an exception was not caught: no pread\n"}}) {
+  for (const Case& c :
+       {Case{"pkzip -k -z one.zip <CMT.TXT >nul",
+             "pkzip: internal failure: an exception was not caught: no pread\n"},
+        Case{"type CMT.TXT >copy.txt",
+             "cmdshell: internal failure: an exception was not caught: no pread\n"}}) {
     console.written.clear();
     {
       platform::FaultInjector faults;
@@ -208,6 +210,28 @@ TEST_F(BuiltinInterpreterTest, AnUncaughtExceptionIsAFailedCommandNotTheEnd) {
   EXPECT_EQ(comment(), "");
   EXPECT_EQ(run("pkzip -k -z one.zip <CMT.TXT >nul"), 0);
   EXPECT_EQ(comment(), "The comment\r\n");
+}
+
+// A request to end the run that comes before the archiver writes stops it
+// where the signal would have ended the program, the archive as it was; the
+// request stays for the run. In a child, whose signals it sets.
+TEST_F(BuiltinInterpreterTest, ARequestToEndBeforeTheWritesStopsTheArchiver) {
+  const pid_t child = fork();
+  if (child == 0) {
+    platform::install_signal_handlers();
+    platform::StopRequestHold held;
+    raise(SIGTERM);
+    if (interpreter.run("pkzip -k -z one.zip <CMT.TXT >nul", setting, console) != 128 + SIGTERM) {
+      _exit(2);
+    }
+    _exit(platform::take_stop_request() == SIGTERM ? 0 : 3);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the archiver went on, 3: the request was taken";
+  EXPECT_EQ(comment(), "");
+  EXPECT_TRUE(console.written.empty());
 }
 
 TEST_F(BuiltinInterpreterTest, HelpAndTheRefusalsOfTheProgramsAreTheirs) {

@@ -61,9 +61,9 @@ int main(int argc, char** argv) {
   }
   const std::optional<std::string> text = querno::cmdshell::command_text(argc, argv);
   if (!text) {
-    querno::cmdshell::report(streams, argc < 2
-                                 ? std::string("no command line")
-                                 : "the command line must follow /C, not " + std::string(argv[1]));
+    querno::cmdshell::report(
+        streams, argc < 2 ? std::string("no command line")
+                          : "the command line must follow /C, not " + std::string(argv[1]));
     querno::platform::write_all(STDERR_FILENO,
                                 "usage: cmdshell /C COMMAND-LINE\n"
                                 "Try 'cmdshell --help' for more information.\n");

@@ -88,7 +88,8 @@ ArchiveFile::~ArchiveFile() {
   if (directory_fd_ >= 0) system_calls().close(directory_fd_);
 }
 
-int ArchiveFile::lock(const std::function<void()>& before_waiting) {
+int ArchiveFile::lock(const std::function<void()>& before_waiting,
+                      const std::function<bool()>& stopping) {
   if (lock_error_ != EWOULDBLOCK) return lock_error_;
   before_waiting();
   // Tries again after pauses that grow to a tenth of a second, until the
@@ -97,6 +98,7 @@ int ArchiveFile::lock(const std::function<void()>& before_waiting) {
   for (int waited = 0, pause = 1; lock_error_ == EWOULDBLOCK;
        waited += pause, pause = std::min(pause * 2, kLongestPause)) {
     if (waited >= kLockWaitMilliseconds) return EWOULDBLOCK;
+    if (stopping()) return ECANCELED;
     system_calls().poll(nullptr, 0, std::min(pause, kLockWaitMilliseconds - waited));
     lock_error_ = flock_file(fd_, LOCK_EX | LOCK_NB);
   }

@@ -49,8 +49,9 @@ class ArchiveFile {
   // calls `before_waiting`, waits for the run that holds it, at most
   // kLockWaitMilliseconds, and reads the status again. 0, EWOULDBLOCK when
   // the lock is still taken after the wait (anyone who may read the file can
-  // hold it), or the errno.
-  int lock(const std::function<void()>& before_waiting);
+  // hold it), ECANCELED as soon as `stopping` holds during the wait, or the
+  // errno.
+  int lock(const std::function<void()>& before_waiting, const std::function<bool()>& stopping);
 
  private:
   // Opens, in directory_fd_, the directory that holds the last of `names`

@@ -102,8 +102,9 @@ class CommentRun {
     if (file.error() != 0) return refuse(std::strerror(file.error()));
     if (!file.regular()) return refuse("not a regular file");
     if (file.write_protected()) return refuse("write-protected (no write permission is set)");
-    if (int error =
-            file.lock([&] { streams_.write_line(streams_.error, message(kWaitingNote)); })) {
+    if (int error = file.lock([&] { streams_.write_line(streams_.error, message(kWaitingNote)); },
+                              [&] { return streams_.stop_signal() != 0; })) {
+      if (error == ECANCELED) return ended_by_stop();
       if (error == EWOULDBLOCK) {
         return refuse("another process still holds the archive's lock after " +
                       std::to_string(kLockWaitMilliseconds / 1000) +
@@ -200,6 +201,9 @@ class CommentRun {
         return refuse("cannot keep the file's date: " + errno_text(error));
       }
     }
+    // The last moment at which a request to end the run stops this one
+    // with the archive as it was; once the writes have begun they finish.
+    if (streams_.stop_signal() != 0) return ended_by_stop();
     const CommentPlan plan = plan_comment(record.position, old_tail.bytes, comment, page_size());
     ChangeRecord change =
         record_of(file, record,
@@ -223,6 +227,10 @@ class CommentRun {
         result.restored ? "; the archive is unchanged" : "; restoring the old comment failed too";
     return refuse(message);
   }
+
+  // The status of a run stopped by a request to end, as the signal would
+  // have ended the program: no message, nothing changed.
+  int ended_by_stop() const { return 128 + streams_.stop_signal(); }
 
   int refuse(const std::string& why) {
     streams_.write_line(streams_.error, message(why));

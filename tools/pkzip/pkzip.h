@@ -30,7 +30,9 @@ inline constexpr int kUsageError = 2;  // the command line is refused; nothing w
 // reports the written comment; every refusal and failure is a line on
 // `streams.error`, and then the archive is byte-identical to what it was
 // (unless putting the old tail back failed too, which the line says).
-// Returns the exit status.
+// Returns the exit status; 128 + the signal of `streams.stop_signal()` when
+// a request to end comes during the wait for the lock or before the first
+// write, which then does not happen.
 int run_pkzip(std::span<const std::string_view> args, const Streams& streams,
               platform::HostFiles& host);
 
