@@ -1,5 +1,6 @@
 #include "platform/terminal.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -98,7 +99,15 @@ class PosixTerminal final : public Terminal {
   // have taken the bytes that poll() saw. A wait for keys
   // (`until_asked_to_end`) ends as interrupted, at once, while a request to
   // end the program waits to be taken.
-  WaitResult wait_and_read(int wait_ms, std::string& into, bool until_asked_to_end = false);
+  WaitResult wait_and_read(int wait_ms, std::string& into, bool until_asked_to_end = false,
+                           std::size_t at_most = 256);
+  // Waits up to `wait_ms` for the answer to the request that is out, one
+  // byte at a time, so that what is typed after the answer stays in the
+  // terminal's input for whoever reads it next (a prompt, the shell); what
+  // came before it is kept as input. The last wait's result.
+  WaitResult read_until_answered(int wait_ms);
+  // True when input waits to be read.
+  bool input_waiting();
   // Tells the signal handlers until when the answer to the request that is
   // out may come: until `wait_deadline` while it is waited for, and until the
   // end of the settling wait after that.
@@ -106,8 +115,6 @@ class PosixTerminal final : public Terminal {
   // Takes arrived bytes in: cursor reports are picked out (one that answers
   // the request that is out becomes last_report_), everything else is input.
   void take_in(std::string_view bytes);
-  // Takes in, without waiting, what has arrived so far.
-  void take_in_what_arrived();
   void run_resume_handler();
   unsigned char take_pending();
 
@@ -232,11 +239,21 @@ void PosixTerminal::settle_reports() {
   const std::optional<Clock::time_point> until = reports_.settle_deadline();
   if (!until) return;
   while (reports_.outstanding()) {
-    std::string arrived;
-    const WaitResult result = wait_and_read(milliseconds_left(until), arrived);
-    take_in(arrived);
+    const WaitResult result = read_until_answered(milliseconds_left(until));
     if (result == WaitResult::kTimeOut || result == WaitResult::kClosed) return;
   }
+}
+
+WaitResult PosixTerminal::read_until_answered(int wait_ms) {
+  std::string arrived;
+  const WaitResult result = wait_and_read(wait_ms, arrived, false, 1);
+  take_in(arrived);
+  return result;
+}
+
+bool PosixTerminal::input_waiting() {
+  pollfd wanted{fd_, POLLIN, 0};
+  return system_calls().poll(&wanted, 1, 0) > 0 && (wanted.revents & POLLIN) != 0;
 }
 
 bool PosixTerminal::claim_for_input() {
@@ -255,18 +272,18 @@ std::optional<CursorPosition> PosixTerminal::query_cursor(std::chrono::milliseco
   // In the background the answer would go to the foreground's reader.
   if (fd_ < 0 || !in_foreground()) return std::nullopt;
   apply_mode();
-  take_in_what_arrived();
+  // Keys typed ahead are not read here: they wait for a prompt, or for the
+  // shell after the program, whole. So no request goes out when any wait:
+  // its answer would come after them.
+  if (!reports_.may_request() || input_waiting()) return std::nullopt;
   const Clock::time_point now = Clock::now();
-  if (!reports_.may_request()) return std::nullopt;
   const auto deadline = now + reports_.request(now, timeout);
   publish_report_deadline(deadline);
   write(xterm::kCursorReportRequest);
   flush();
   last_report_.reset();
   for (;;) {
-    std::string arrived;
-    const WaitResult result = wait_and_read(milliseconds_left(deadline), arrived);
-    take_in(arrived);
+    const WaitResult result = read_until_answered(milliseconds_left(deadline));
     if (last_report_) return std::exchange(last_report_, std::nullopt);
     if (result == WaitResult::kTimeOut || result == WaitResult::kClosed) break;
     if (milliseconds_left(deadline) == 0) break;
@@ -324,7 +341,8 @@ void PosixTerminal::discard_input() {
   pending_input_.clear();
 }
 
-WaitResult PosixTerminal::wait_and_read(int wait_ms, std::string& into, bool until_asked_to_end) {
+WaitResult PosixTerminal::wait_and_read(int wait_ms, std::string& into, bool until_asked_to_end,
+                                        std::size_t at_most) {
   pollfd wanted{fd_, POLLIN, 0};
   int ready = until_asked_to_end ? poll_unless_ending(&wanted, 1, wait_ms)
                                  : system_calls().poll(&wanted, 1, wait_ms);
@@ -332,7 +350,7 @@ WaitResult PosixTerminal::wait_and_read(int wait_ms, std::string& into, bool unt
   if (ready == 0) return WaitResult::kTimeOut;
   if ((wanted.revents & POLLIN) == 0) return WaitResult::kClosed;
   char buffer[256];
-  ssize_t count = system_calls().read(fd_, buffer, sizeof buffer);
+  ssize_t count = system_calls().read(fd_, buffer, std::min(at_most, sizeof buffer));
   if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return WaitResult::kTaken;
   if (count < 0) return errno == EINTR ? WaitResult::kInterrupted : WaitResult::kClosed;
   if (count == 0) return WaitResult::kClosed;
@@ -351,15 +369,6 @@ void PosixTerminal::take_in(std::string_view bytes) {
     publish_report_deadline(std::nullopt);
   }
   pending_input_.insert(pending_input_.end(), other_input.begin(), other_input.end());
-}
-
-void PosixTerminal::take_in_what_arrived() {
-  for (;;) {
-    std::string arrived;
-    const WaitResult result = wait_and_read(0, arrived);
-    take_in(arrived);
-    if (result != WaitResult::kData && result != WaitResult::kInterrupted) return;
-  }
 }
 
 void PosixTerminal::run_resume_handler() {

@@ -77,9 +77,11 @@ class Terminal {
   virtual void set_reading_keys(bool reading) = 0;
 
   // Flushes, sends a cursor-position request and waits at most `timeout` for
-  // the report. Bytes that arrive before the report stay as input. nullopt
+  // the report, reading no further than its end: bytes that arrive before
+  // the report stay as input, and those after it in the terminal. nullopt
   // when no report came in time, and at once, without a request, while the
-  // answer to an earlier one is still owed.
+  // answer to an earlier one is still owed or input waits to be read (keys
+  // typed ahead, which are left where they are).
   virtual std::optional<CursorPosition> query_cursor(std::chrono::milliseconds timeout) = 0;
 
   // One input byte, waiting at most `timeout` (for ever when nullopt).

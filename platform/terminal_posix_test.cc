@@ -81,6 +81,19 @@ std::string pending_keys(Terminal& terminal) {
   return keys;
 }
 
+// The bytes that wait in the terminal's input, read past the program.
+std::string waiting_in_terminal() {
+  const int flags = ::fcntl(terminal_side, F_GETFL);
+  ::fcntl(terminal_side, F_SETFL, flags | O_NONBLOCK);
+  std::string bytes;
+  char buffer[64];
+  for (ssize_t count; (count = ::read(terminal_side, buffer, sizeof buffer)) > 0;) {
+    bytes.append(buffer, static_cast<std::size_t>(count));
+  }
+  ::fcntl(terminal_side, F_SETFL, flags);
+  return bytes;
+}
+
 class PosixTerminalTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -182,22 +195,33 @@ TEST_F(PosixTerminalTest, ReadsTypedBytesAndTimesOut) {
   EXPECT_EQ(terminal->read_byte(milliseconds(30)), std::nullopt);
 }
 
-TEST_F(PosixTerminalTest, CursorReportKeepsTheKeysTypedAround) {
+// Keys typed ahead are left in the terminal, for a prompt or for the shell:
+// while any wait no request goes out, and the answer is read up to its end,
+// so that what follows it stays there too. Keys that come between the
+// request and its answer are kept as input.
+TEST_F(PosixTerminalTest, KeysTypedAheadStayInTheTerminal) {
   auto terminal = make_terminal();
   terminal->set_raw_mode(true);
   type("k");
+  answer_to_request = "\x1b[7;12R";
+  EXPECT_EQ(terminal->query_cursor(milliseconds(2000)), std::nullopt);
+  EXPECT_EQ(written(), "");
+  EXPECT_EQ(waiting_in_terminal(), "k");
   answer_to_request = "\x1b[7;12R\x1b[A";
   EXPECT_EQ(terminal->query_cursor(milliseconds(2000)), (CursorPosition{7, 12}));
   EXPECT_EQ(written(), xterm::kCursorReportRequest);
-  EXPECT_EQ(pending_keys(*terminal), "k\x1b[A");
+  EXPECT_EQ(waiting_in_terminal(), "\x1b[A");
+  answer_to_request = "x\x1b[8;1R";
+  EXPECT_EQ(terminal->query_cursor(milliseconds(2000)), (CursorPosition{8, 1}));
+  EXPECT_EQ(pending_keys(*terminal), "x");
 }
 
 TEST_F(PosixTerminalTest, NoSecondRequestWhileTheFirstIsUnanswered) {
   auto terminal = make_terminal();
   terminal->set_raw_mode(true);
-  type("q\x1b[3");
   EXPECT_EQ(terminal->query_cursor(milliseconds(100)), std::nullopt);
   EXPECT_EQ(written(), xterm::kCursorReportRequest);
+  type("q\x1b[3");
   EXPECT_EQ(terminal->query_cursor(milliseconds(100)), std::nullopt);
   EXPECT_EQ(written(milliseconds(50)), "");
   EXPECT_EQ(pending_keys(*terminal), "q\x1b[3");

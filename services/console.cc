@@ -232,6 +232,12 @@ void Console::set_function_key_line(bool on) {
 }
 
 void Console::begin_outside_command() {
+  prepare_for_command();
+  flush();
+  mirror_.suspend_raw_mode();
+}
+
+void Console::prepare_for_command() {
   if (mode_ == OutputMode::kScreen) touch_screen();
   // The cursor must stand on a cell: a full row goes on on the next one.
   if (mirror_.engaged() && position().column > width()) screen_line_end();
@@ -240,24 +246,28 @@ void Console::begin_outside_command() {
   mirror_.begin_command(
       notice_attribute_.value_or(hides_text(attribute_) ? kStartAttribute : attribute_),
       position());
-  flush();
-  mirror_.suspend_raw_mode();
 }
 
 void Console::end_outside_command() {
   mirror_.resume_raw_mode();
+  take_position_after_command(Report::kAsk, std::nullopt);
+}
+
+void Console::take_position_after_command(Report report, std::optional<CursorPosition> known) {
   if (!mirror_.engaged()) return mirror_.end_command();
   // The window may have changed its size meanwhile. That is no reason to
   // draw the screen again, which would wipe out what the command wrote: the
   // redraw asked for is passed over while the command still counts as
   // running, and the report tells where things stand.
   mirror_.refresh_window_size();
-  std::optional<CursorPosition> report;
-  if (mode_ == OutputMode::kScreen) report = mirror_.ask_position(kReportTimeout);
+  std::optional<CursorPosition> at = known;
+  if (report == Report::kAsk && mode_ == OutputMode::kScreen) {
+    at = mirror_.ask_position(kReportTimeout);
+  }
   mirror_.end_command();
-  if (report) {
+  if (at) {
     mirror_.anchor();
-    screen_.set_position(screen_.clamped(*report));
+    screen_.set_position(screen_.clamped(*at));
   } else {
     // No answer: the command is taken to have ended its output with a line
     // end, and the program goes on at the start of a new line.
@@ -283,16 +293,29 @@ void Console::begin_inside_command() {
 }
 
 bool Console::shows(int fd) {
-  if (mode_ != OutputMode::kScreen) return false;
+  // Once handed back, the console shows nothing any more.
+  if (mode_ != OutputMode::kScreen || mirror_.state() == MirrorState::kHandedBack) return false;
   return fd == 1 || (fd == 2 && streams_.error_is_console());
 }
 
 void Console::write_command_output(std::string_view bytes) {
   if (inside_ == InsideCommand::kQuiet || inside_ == InsideCommand::kFlushed) {
-    begin_outside_command();
+    // The terminal as for an outside command, but in the program's own mode,
+    // which differs only in its input: the output comes out the same, and
+    // no key typed meanwhile is echoed or taken.
+    prepare_for_command();
     inside_ = InsideCommand::kWriting;
+    tracker_.reset();
+    // Where the rows are not known, a report would be needed to go on from
+    // the command's last row; without one the output goes on from a fresh
+    // line.
+    if (mirror_.anchored()) {
+      tracked_window_ = mirror_.window();
+      tracker_.emplace(mirror_.visible(position()), tracked_window_, terminal_.utf8());
+    }
   }
   mirror_.emit(bytes);
+  if (tracker_) tracker_->feed(bytes);
   flush();
 }
 
@@ -304,20 +327,38 @@ void Console::flush_for_command() {
 
 void Console::hand_over_to_program() {
   if (inside_ == InsideCommand::kQuiet || inside_ == InsideCommand::kFlushed) {
-    begin_outside_command();
+    prepare_for_command();
   }
+  flush();
+  mirror_.suspend_raw_mode();
   inside_ = InsideCommand::kHandedOver;
 }
 
 void Console::end_inside_command() {
   const InsideCommand was = std::exchange(inside_, InsideCommand::kNone);
-  if (was == InsideCommand::kWriting || was == InsideCommand::kHandedOver) end_outside_command();
+  if (was == InsideCommand::kHandedOver) return end_outside_command();
+  if (was != InsideCommand::kWriting) return;
+  if (!mirror_.anchored()) return take_position_after_command(Report::kNone, std::nullopt);
+  // The terminal is asked only when its cursor cannot be known: text that
+  // terminals show differently, or a window that changed its size.
+  const std::optional<CursorPosition> tracked = tracker_->position();
+  mirror_.refresh_window_size();
+  const bool same_window = mirror_.window().columns == tracked_window_.columns &&
+                           mirror_.window().rows == tracked_window_.rows;
+  if (tracked && same_window) return take_position_after_command(Report::kNone, tracked);
+  take_position_after_command(Report::kAsk, std::nullopt);
 }
 
 void Console::write_notice(std::string_view line) {
-  begin_outside_command();
-  streams_.write_error("querno: " + std::string(line) + "\n");
-  end_outside_command();
+  const std::string bytes = "querno: " + std::string(line) + "\n";
+  begin_inside_command();
+  if (shows(2)) {
+    write_command_output(bytes);
+  } else {
+    flush_for_command();
+    streams_.write_error(bytes);
+  }
+  end_inside_command();
 }
 
 void Console::set_notice_colour(std::optional<int> foreground) {

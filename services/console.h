@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/cursor_tracker.h"
 #include "platform/terminal.h"
 #include "services/screen_buffer.h"
 #include "services/terminal_mirror.h"
@@ -119,11 +120,16 @@ class Console {
   // does not cost a write each.
   void begin_inside_command();
   // True when what the process writes on its standard output (`fd` 1) or
-  // error (2) shows on the screen.
+  // error (2) shows on the screen (until the console is handed back).
   bool shows(int fd);
   // Bytes that such a command writes on a standard stream that shows on the
   // screen: to the terminal as an outside command's output goes, from the
-  // output position, after everything queued, and at once.
+  // output position, after everything queued, and at once; the terminal
+  // stays in the program's mode. At the end of the command the output
+  // position is where the terminal's cursor then stands, worked out from
+  // the bytes (platform/cursor_tracker.h); only when it cannot be is the
+  // terminal asked, and where its rows are not known (no report at the
+  // start) the output goes on from a fresh line.
   void write_command_output(std::string_view bytes);
   // Before such a command writes on a standard stream of the process that
   // does not show on the screen: everything queued goes out first.
@@ -139,10 +145,10 @@ class Console {
   // in raw mode for the whole run.
   void begin_key_input();
   void end_key_input();
-  // Writes "querno: ", `line` and a line feed to standard error, as an
-  // outside command would: on the screen the line shows where the output
-  // position stands, and the output goes on below it. For what the screen's
-  // own texts do not say.
+  // Writes "querno: ", `line` and a line feed to standard error, as a
+  // command inside the program would: on the screen the line shows where
+  // the output position stands, and the output goes on below it. For what
+  // the screen's own texts do not say.
   void write_notice(std::string_view line);
   // The colours of what outside commands and notices write from now on:
   // `foreground` on 0, for the lines about archives that were not changed;
@@ -194,6 +200,12 @@ class Console {
   void scroll_window(std::uint8_t blank_attribute);
   void clear_window();
   void draw_last_row();
+  // The terminal as an outside command gets it, but its mode.
+  void prepare_for_command();
+  // After a command: the output position from `known`, or from the
+  // terminal's report with Report::kAsk, or (with neither) a fresh line.
+  enum class Report { kNone, kAsk };
+  void take_position_after_command(Report report, std::optional<platform::CursorPosition> known);
   // The rows of the screen that show something, as far as the console
   // knows: those up to the output position (what an outside command wrote
   // lies above it), and any below it that hold text.
@@ -228,6 +240,10 @@ class Console {
   // terminal so far.
   enum class InsideCommand { kNone, kQuiet, kFlushed, kWriting, kHandedOver };
   InsideCommand inside_ = InsideCommand::kNone;
+  // While such a command writes on the screen: where the terminal's cursor
+  // goes, and the window's size when it began.
+  std::optional<platform::CursorTracker> tracker_;
+  platform::TerminalSize tracked_window_;
   // When the console last wrote out what it had queued.
   std::chrono::steady_clock::time_point last_flush_{};
 };

@@ -504,20 +504,36 @@ TEST_F(ConsoleTest, AroundAnOutsideCommand) {
   EXPECT_NE(terminal_.output().find("\x1b[?25l"), std::string::npos);
 }
 
+// A notice on a standard error that shows on the screen goes there where the
+// output position stands, and the output goes on below it, without a
+// question to the terminal; one on a standard error elsewhere leaves the
+// screen alone.
 TEST_F(ConsoleTest, ANoticeGoesToStandardErrorAndTheOutputGoesOnBelowIt) {
+  streams_.set_error_is_console(true);
   Console& console = start({6, 1});
   console.print_text("dir");
-  terminal_.set_cursor_report(CursorPosition{7, 1});
+  const int queries = terminal_.query_count();
+  terminal_.clear_output();
   console.write_notice("A.ZIP: not changed");
-  EXPECT_EQ(streams_.error_output(), "querno: A.ZIP: not changed\n");
+  EXPECT_NE(terminal_.flushed_output().find("querno: A.ZIP: not changed\n"), std::string::npos);
+  EXPECT_EQ(streams_.error_output(), "");
   EXPECT_EQ(console.position(), (CursorPosition{7, 1}));
+  EXPECT_EQ(terminal_.query_count(), queries);
   EXPECT_TRUE(terminal_.raw());
   EXPECT_FALSE(console.cursor_visible());
+
+  streams_.set_error_is_console(false);
+  terminal_.clear_output();
+  console.write_notice("B.ZIP: not changed");
+  EXPECT_EQ(streams_.error_output(), "querno: B.ZIP: not changed\n");
+  EXPECT_EQ(terminal_.output(), "");
+  EXPECT_EQ(console.position(), (CursorPosition{7, 1}));
 }
 
 // Notices and outside commands write in the current colours, but never in
 // colours that hide the text, or in the colour asked for them.
 TEST_F(ConsoleTest, NoticesShowInTheirColours) {
+  streams_.set_error_is_console(true);
   struct Case {
     int foreground;
     std::optional<int> notice_colour;

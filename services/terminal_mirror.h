@@ -84,6 +84,10 @@ class TerminalMirror {
   // screen again, at the window's new size.
   void redraw();
   void refresh_window_size();
+  // The size of the terminal's window as last taken.
+  platform::TerminalSize window() const { return window_; }
+  // `position` within what the terminal's window shows.
+  platform::CursorPosition visible(platform::CursorPosition position) const;
 
   // --- The visible cursor ------------------------------------------------
   // The cursor shown on `cell` in `shape`; flush() puts it back there.
@@ -139,9 +143,6 @@ class TerminalMirror {
   void set_raw_mode(RawMode mode);
   // The last row of the terminal that scrolls with the text window.
   int scroll_bottom() const;
-  // `position` within what the terminal's window shows.
-  platform::CursorPosition visible(platform::CursorPosition position) const;
-
   platform::Terminal& terminal_;
   const ScreenBuffer& screen_;
   const platform::TerminalTraits& traits_;

@@ -129,7 +129,7 @@ class FakeStandardStreams final : public StandardStreams {
   };
   bool output_console_ = true;
   bool input_console_ = true;
-  bool error_console_ = true;
+  bool error_console_ = false;
   std::deque<InputByte> input_;
   std::string output_;
   std::size_t flushed_length_ = 0;

@@ -124,6 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
     Terminals, CursorReplyTest,
     ::testing::Values(ReplyCase{"Prompt", std::chrono::milliseconds(0), 0, true},
                       ReplyCase{"SlowLink", std::chrono::milliseconds(400), 0, true},
+                      // Later than the wait at the start: waited for at the end.
+                      ReplyCase{"LaterThanTheWait", std::chrono::milliseconds(2500), 0, true},
                       ReplyCase{"FirstReplyLost", std::chrono::milliseconds(0), 1, true},
                       ReplyCase{"ThreeRepliesLost", std::chrono::milliseconds(0), 3, true},
                       ReplyCase{"NeverAnswers", std::chrono::milliseconds(0), 0, false}),
