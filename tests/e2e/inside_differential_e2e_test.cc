@@ -124,6 +124,8 @@ const std::vector<Situation>& situations() {
       {"TheArchiverMissing", kCommentFile + make_archives("one.zip") + "rm \"$OUT/bin/pkzip\"; ",
        "exec \"$Q\" CMT.TXT"},
       {"StoppedWhileAnArchiveIsLocked", kCommentFile + make_archives("a.zip b.zip c.zip"),
+       // The shell's own word on the jobs that end stays off the screen.
+       "exec 2>/dev/null; "
        "flock b.zip -c 'touch \"$OUT/locked\"; while [ ! -e \"$OUT/release\" ]; do sleep 0.01; "
        "done' & while [ ! -e \"$OUT/locked\" ]; do sleep 0.01; done; "
        "\"$Q\" CMT.TXT >\"$OUT/out.txt\" 2>\"$OUT/err.txt\" & q=$!; "
