@@ -1,6 +1,7 @@
 // The keyboard on a terminal emulator: keys typed as an xterm sends them, and
 // what the user sees of the line being edited.
 #include <gtest/gtest.h>
+#include <termios.h>
 
 #include <chrono>
 #include <string>
@@ -271,6 +272,11 @@ TEST_F(KeyboardE2eTest, RedirectedOutputTakesThePromptAndTheLine) {
   PtyOptions options;
   options.stdout_file = dir.file("out.txt");
   start_and_wait({"screen ready", "prompt Name: "}, "ready", options);
+  // With the output redirected the terminal is the program's only while it
+  // reads keys: what is typed before that, the terminal itself echoes.
+  ASSERT_TRUE(session_.wait_until([&] {
+    return (session_.terminal_mode().c_lflag & (ECHO | ICANON)) == 0;
+  })) << session_.screen_text();
   session_.send("hello");
   ASSERT_TRUE(session_.wait_until([&] { return session_.row_text(2) == "hello"; }))
       << session_.screen_text();

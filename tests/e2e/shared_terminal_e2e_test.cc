@@ -276,11 +276,16 @@ TEST_F(SharedTerminalTest, AResizeDuringThePromptDrawsTheScreenAgain) {
     }
     return true;
   })) << session.screen_text();
-  // Large again: every row as before, the cursor behind the typed text.
+  // Large again: every row as before, the cursor behind the typed text. The
+  // redraw may reach the screen in pieces, the cursor's place last: the wait
+  // is for all of it.
   session.resize(25, 80);
-  ASSERT_TRUE(session.wait_until([&] {
-    return session.row_text(prompt_row) == rows[prompt_row - 1];
-  })) << session.screen_text();
+  session.wait_until([&] {
+    for (int row = 1; row <= 25; ++row) {
+      if (session.row_text(row) != rows[row - 1]) return false;
+    }
+    return session.cursor().row == prompt_row && session.cursor().column == 27;
+  });
   for (int row = 1; row <= 25; ++row) EXPECT_EQ(session.row_text(row), rows[row - 1]) << row;
   EXPECT_EQ(session.cursor().row, prompt_row);
   EXPECT_EQ(session.cursor().column, 27);
