@@ -9,6 +9,7 @@
 
 #include "platform/ascii_case.h"
 #include "platform/directory_reader.h"
+#include "platform/file_lock.h"
 #include "platform/host_files.h"
 #include "platform/host_files_path.h"
 #include "platform/short_form.h"
@@ -425,17 +426,13 @@ class PosixHostFiles : public HostFiles {
     return result;
   }
 
-  int lock_working_directory() override {
+  int lock_working_directory(int wait_ms, const std::function<bool()>& stopping) override {
     if (directory_lock_ < 0) {
       directory_lock_ = retry_on_eintr([] { return system_calls().open(".", kDirectoryFlags, 0); });
       if (directory_lock_ < 0) return errno;
     }
-    if (retry_on_eintr([&] { return system_calls().flock(directory_lock_, LOCK_EX | LOCK_NB); }) ==
-        0) {
-      return 0;
-    }
-    const int error = errno;
-    unlock_working_directory();
+    const int error = lock_within(directory_lock_, wait_ms, stopping);
+    if (error != 0) unlock_working_directory();
     return error;
   }
 

@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -202,9 +203,12 @@ class HostFiles {
   // Takes an exclusive advisory lock of the working directory for this
   // object, which holds it until unlock_working_directory() or its end, and
   // which no program it starts inherits. Needs only the right to read the
-  // directory, and creates nothing. 0 (also when it is held already),
-  // EWOULDBLOCK when another holds it, or the errno.
-  virtual int lock_working_directory() = 0;
+  // directory, and creates nothing. While another holds it, waits for it as
+  // lock_within (platform/file_lock.h) does: at most `wait_ms`, and no longer
+  // once `stopping` holds. 0 (also when it is held already), EWOULDBLOCK when
+  // another still holds it, ECANCELED when `stopping` ended the wait, or the
+  // errno.
+  virtual int lock_working_directory(int wait_ms, const std::function<bool()>& stopping) = 0;
   virtual void unlock_working_directory() = 0;
   // Reads up to `size` bytes at the file's position.
   virtual ReadResult read(int handle, char* buffer, std::size_t size) = 0;

@@ -88,13 +88,23 @@ std::vector<const platform::DosEntry*> spellings_of(const platform::DirectoryLis
   return spellings;
 }
 
-// How long a run waits between two tries of the lock of its directory.
-constexpr int kDirectoryRetryMilliseconds = 100;
+// How long a run waits for the lock of its directory: long enough for
+// another run of a usual size to end. Anyone who may read the directory can
+// hold that lock, so the wait has an end.
+constexpr int kDirectoryWaitSeconds = 30;
 
 std::string listing_lost(std::string_view name) {
   return "the listing " + std::string(name) +
          " that the listing command wrote was removed, replaced or changed by another program; "
          "no file of that name is read or deleted";
+}
+
+// "the directory C:\WORK\ARCHIVES"; "the current directory" when its name
+// cannot be read.
+std::string current_directory_text(platform::HostFiles& host) {
+  const platform::HostPath current = host.current_directory();
+  if (!current.ok()) return "the current directory";
+  return std::string("the directory ") + host.current_drive() + ":\\" + current.path;
 }
 
 // The comment-file name `name` with the blanks that end it, which only pad
@@ -121,12 +131,19 @@ FileServices::FileServices(platform::HostFiles& host, Console& console, ErrorLay
 FileServices::~FileServices() = default;
 
 void FileServices::hold_current_directory() {
-  if (state_->host.lock_working_directory() != EWOULDBLOCK) return;
-  state_->console.write_notice("waiting for another run of querno in this directory to end");
-  while (state_->host.lock_working_directory() == EWOULDBLOCK) {
-    platform::poll_unless_ending(nullptr, 0, kDirectoryRetryMilliseconds);
-    state_->errors.stop_if_requested();
-  }
+  platform::HostFiles& host = state_->host;
+  const auto stopping = [] { return platform::stop_request_waiting(); };
+  if (host.lock_working_directory(0, stopping) != EWOULDBLOCK) return;
+  state_->console.write_notice(
+      "waiting for another run of querno in this directory to end, at most " +
+      std::to_string(kDirectoryWaitSeconds) + " seconds");
+  const int error = host.lock_working_directory(kDirectoryWaitSeconds * 1000, stopping);
+  if (error == ECANCELED) state_->errors.stop_if_requested();
+  if (error != EWOULDBLOCK && error != ECANCELED) return;
+  state_->console.write_notice(
+      "another process still holds the lock of " + current_directory_text(host) + " after " +
+      std::to_string(kDirectoryWaitSeconds) + " seconds; no listing is made");
+  raise_error(codes::kPermissionDenied);
 }
 
 void FileServices::note_listing(const Text& name) {

@@ -24,8 +24,10 @@ class FileServices {
   // Holds the current directory for this run until close_all(), so that no
   // other run lists into it, or reads or deletes its listing, meanwhile. A
   // run that finds it held says so on standard error and waits until it is
-  // free, or until a stop request ends the run. On a file system without
-  // such locks nothing is held.
+  // free, at most 30 seconds; a stop request ends the run meanwhile. Anyone
+  // who may read the directory can hold it, so after the wait raises 70, a
+  // lock violation, with a notice naming the directory. On a file system
+  // without such locks nothing is held.
   void hold_current_directory();
 
   // Notes which file the listing command has just written as `name`: the

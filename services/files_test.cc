@@ -1,13 +1,17 @@
 #include "services/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/signals.h"
 #include "platform/testing/host_files_fake.h"
 #include "platform/testing/terminal_fake.h"
 #include "services/console.h"
@@ -390,6 +394,44 @@ TEST_F(FileServicesTest, HoldsTheCurrentDirectoryUntilTheEnd) {
   files_.hold_current_directory();
   EXPECT_FALSE(host_.working_directory_locked());
   EXPECT_EQ(streams_.error_output(), "");
+}
+
+// A lock that another process holds for the whole wait (anyone who may read
+// the directory can take it) fails the step as a lock violation, 70, which
+// the recovery asks about.
+TEST_F(FileServicesTest, ALockHeldByAnotherAllTheWaitFailsAsALockViolation) {
+  host_.fail(Operation::kLock, "", EWOULDBLOCK);
+  EXPECT_EQ(code_raised_by([&] { files_.hold_current_directory(); }), codes::kPermissionDenied);
+  EXPECT_FALSE(host_.working_directory_locked());
+  EXPECT_EQ(streams_.error_output(),
+            "querno: waiting for another run of querno in this directory to end, at most 30 "
+            "seconds\n"
+            "querno: another process still holds the lock of the directory C:\\WORK after 30 "
+            "seconds; no listing is made\n");
+}
+
+// A stop request during the wait stops the run at once. In a child process,
+// which the stop ends with the signal's number as its status.
+TEST_F(FileServicesTest, AStopRequestEndsTheWaitForTheLock) {
+  host_.fail(Operation::kLock, "", EWOULDBLOCK);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    platform::install_signal_handlers();
+    platform::StopRequestHold held;
+    end_.signalled_stop_requests = true;
+    raise(SIGTERM);
+    try {
+      files_.hold_current_directory();
+    } catch (const ProgramExit& exit) {
+      _exit(exit.status - 128);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), SIGTERM);
 }
 
 TEST_F(FileServicesTest, CloseAllClosesTheListing) {

@@ -397,8 +397,11 @@ IdentityResult FakeHostFiles::identify(const std::string& host_path) {
   return result;
 }
 
-int FakeHostFiles::lock_working_directory() {
-  if (const Injected* injected = failure(Operation::kLock, "")) return injected->error;
+int FakeHostFiles::lock_working_directory(int wait_ms, const std::function<bool()>& stopping) {
+  if (const Injected* injected = failure(Operation::kLock, "")) {
+    if (injected->error == EWOULDBLOCK && wait_ms > 0 && stopping()) return ECANCELED;
+    return injected->error;
+  }
   directory_locked_ = true;
   return 0;
 }

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -106,9 +107,12 @@ class FakeHostFiles : public HostFiles {
   // Each node has an inode number of its own, and a change time that counts
   // the times its contents or attributes were set.
   IdentityResult identify(const std::string& host_path) override;
-  // A failure injected for kLock on "" (every path); otherwise 0, and
-  // working_directory_locked() tells whether the lock is held.
-  int lock_working_directory() override;
+  // A failure injected for kLock on "" (every path), without a pause: one
+  // of EWOULDBLOCK stands for a lock that another holds for the whole wait,
+  // and gives ECANCELED instead when the wait is not 0 and `stopping` holds.
+  // Otherwise 0, and working_directory_locked() tells whether the lock is
+  // held.
+  int lock_working_directory(int wait_ms, const std::function<bool()>& stopping) override;
   void unlock_working_directory() override { directory_locked_ = false; }
   bool working_directory_locked() const { return directory_locked_; }
   ReadResult read(int handle, char* buffer, std::size_t size) override;
