@@ -1,14 +1,17 @@
-// pty_run [--no-cursor-reports] [--screen FILE] RESULT DIRECTORY PROGRAM
-// ARGUMENTS...: runs PROGRAM in DIRECTORY on a pseudo-terminal through the
+// pty_run [--no-cursor-reports] [--reply-delay MS] [--screen FILE] RESULT
+// DIRECTORY PROGRAM ARGUMENTS...: runs PROGRAM in DIRECTORY on a
+// pseudo-terminal through the
 // test harness, with standard input and output on the terminal, and waits
 // for it to end. Writes one line to the file RESULT: the wall-clock seconds
 // from the start to the end and the exit status. --no-cursor-reports makes
 // the terminal drop its replies (cursor-position reports), like one that
-// never answers; --screen writes the last screen's text to FILE. Exits with
+// never answers; --reply-delay makes each reply come MS milliseconds late,
+// as over a slow link; --screen writes the last screen's text to FILE. Exits with
 // 0 when the program ended and the figures were written, 2 for a usage error
 // and 1 otherwise (the program could not start, or ran for over an hour).
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -33,6 +36,8 @@ bool parse(int argc, char** argv, Request& request) {
   for (; index < argc && std::strncmp(argv[index], "--", 2) == 0; ++index) {
     if (std::strcmp(argv[index], "--no-cursor-reports") == 0) {
       request.options.answer_cursor_reports = false;
+    } else if (std::strcmp(argv[index], "--reply-delay") == 0 && index + 1 < argc) {
+      request.options.reply_delay = std::chrono::milliseconds(std::atoi(argv[++index]));
     } else if (std::strcmp(argv[index], "--screen") == 0 && index + 1 < argc) {
       request.screen_path = argv[++index];
     } else {
@@ -72,8 +77,8 @@ int main(int argc, char** argv) {
   Request request;
   if (!parse(argc, argv, request)) {
     std::fputs(
-        "usage: pty_run [--no-cursor-reports] [--screen FILE] RESULT DIRECTORY PROGRAM "
-        "[ARGUMENTS...]\n",
+        "usage: pty_run [--no-cursor-reports] [--reply-delay MS] [--screen FILE] RESULT "
+        "DIRECTORY PROGRAM [ARGUMENTS...]\n",
         stderr);
     return 2;
   }

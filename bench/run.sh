@@ -2,34 +2,41 @@
 # The benchmark suite, run on demand (it is no test):
 #   bash bench/run.sh [--quick] [--no-pin] [--cpu N] [--archives N] [--runs N] [--build DIR]
 # 1. querno CMT.TXT /S over a tree of small archives, output redirected, next
-#    to a shell loop of `zip -qz` and to the floor of the process structure
-#    (a runner that starts a static stand-in interpreter per archive, which
-#    execs a static stand-in archiver).
+#    to a five-line loop of Python's zipfile (each archive opened in append
+#    mode, its comment set, closed), to the least work of a tail edit in C
+#    (bench/tail_edit.cc), to a shell loop of `zip -qz`, and to querno with
+#    COMSPEC= naming the cmdshell program (a program started per command).
 # 2. pkzip against zip -z on 1 MiB, 100 MiB and 1 GiB archives
 #    (bench/pkzip_bench.sh; it needs about 3.5 GiB free under $TMPDIR).
-# 3. querno on a pseudo-terminal through the test harness, next to the
-#    redirected run, with and without answers to cursor-position reports.
-# 4. Peak resident set of querno, cmdshell and pkzip.
-# Every run gets a fresh copy of the same tree, made once with zip. The
-# contenders take turns, and each time shown is the median of the runs (the
-# machine may be busy with other work); ratios compare medians of one
-# session. Before the runs, the page cache drops every program measured, so
-# that each is read back as a program is after a restart: how the linker left
-# a file in the cache changes what starting it costs.
-# The timed runs of 1 and 3 are pinned to one CPU, the last one unless --cpu
-# names another (one that nothing else is pinned to); --no-pin lets them move.
-# --quick: 200 archives and no benchmark 2 (whose sizes go up to 1 GiB).
+# 3. querno on a pseudo-terminal through the test harness whose answers to
+#    cursor-position requests come 20 ms late, as over a slow link, next to
+#    the redirected run; on a terminal that never answers; and with COMSPEC=
+#    on the slow terminal, over a tenth of the archives.
+# 4. querno CMT.TXT /S over 20,000 archives in 200 directories.
+# 5. Peak resident set of querno, with a small comment and a 64 KiB one, and
+#    of cmdshell and pkzip.
+# Every run gets a fresh copy of the same tree. The contenders take turns,
+# and each time shown is the median of the runs (the machine may be busy with
+# other work); ratios compare medians of one session. Before the runs, the
+# page cache drops every program measured, so that each is read back as a
+# program is after a restart.
+# The timed runs are pinned to one CPU, the last one unless --cpu names
+# another (one that nothing else is pinned to); --no-pin lets them move.
+# --quick: 200 archives, 2,000 in benchmark 4, and no benchmark 2 (whose
+# sizes go up to 1 GiB).
 # The targets are informational: the script prints PASS or MISS beside each
 # and exits 0 unless something could not run.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 archives=2000
+many=20000
 runs=5
 quick=0
 pin=1
 cpu=$(($(nproc) - 1))
 build="$root/build-bench"
+delay_ms=20
 
 usage() {
   echo "usage: bash bench/run.sh [--quick] [--no-pin] [--cpu N] [--archives N] [--runs N] [--build DIR]" >&2
@@ -38,7 +45,7 @@ usage() {
 
 while [ $# -gt 0 ]; do
   case "$1" in
-    --quick) quick=1; archives=200 ;;
+    --quick) quick=1; archives=200; many=2000 ;;
     --no-pin) pin=0 ;;
     --cpu) [ $# -ge 2 ] || usage; cpu="$2"; shift ;;
     --archives) [ $# -ge 2 ] || usage; archives="$2"; shift ;;
@@ -79,37 +86,42 @@ secs() { printf '%.3f s' "$1"; }
 # ratio A B: A / B with three decimals.
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b > 0) ? a / b : 0 }'; }
 
+# per_archive SECONDS COUNT: the time of one archive in milliseconds.
+per_archive() { awk -v s="$1" -v n="$2" 'BEGIN { printf "%.4f ms", s * 1000 / n }'; }
+
 # verdict CONDITION: PASS when the awk condition holds, MISS otherwise.
 verdict() { awk "BEGIN { print ($1) ? \"PASS\" : \"MISS\" }"; }
 
 # line LABEL VALUE: one aligned line of the report.
-line() { printf '   %-46s %s\n' "$1" "$2"; }
+line() { printf '   %-50s %s\n' "$1" "$2"; }
 
 # --- data -------------------------------------------------------------------
 
 # make_tree DIR COUNT: COUNT small archives made with zip, 100 to a folder,
 # and the comment file CMT.TXT at the top.
 make_tree() {
-  local dir="$1" count="$2" folder file
-  mkdir -p "$dir"
+  local dir="$1" count="$2"
+  mkdir -p "$dir/d0"
   printf 'Collected and checked by the archive desk.\r\nPlease keep this comment with the files.\r\n' >"$dir/CMT.TXT"
-  for ((folder = 0; folder * 100 < count; folder++)); do
-    mkdir -p "$dir/d$folder"
-    printf 'readme of folder %d\n' "$folder" >"$dir/d$folder/readme.txt"
-    seq 1 200 >"$dir/d$folder/numbers.txt"
-    (cd "$dir/d$folder" && zip -q model.zip readme.txt numbers.txt && rm readme.txt numbers.txt)
-  done
-  for ((file = 0; file < count; file++)); do
-    folder=$((file / 100))
-    cp "$dir/d$folder/model.zip" "$dir/d$folder/a$file.zip"
-  done
-  for ((folder = 0; folder * 100 < count; folder++)); do rm "$dir/d$folder/model.zip"; done
+  printf 'readme of the folder\n' >"$dir/d0/readme.txt"
+  seq 1 200 >"$dir/d0/numbers.txt"
+  (cd "$dir/d0" && zip -q model.zip readme.txt numbers.txt && rm readme.txt numbers.txt)
+  python3 - "$dir" "$count" <<'EOF'
+import pathlib, shutil, sys
+top, count = pathlib.Path(sys.argv[1]), int(sys.argv[2])
+model = top / "d0" / "model.zip"
+for number in range(count):
+    folder = top / f"d{number // 100}"
+    folder.mkdir(exist_ok=True)
+    shutil.copyfile(model, folder / f"a{number}.zip")
+model.unlink()
+EOF
 }
 
-# fresh_copy: a new copy of the tree at $work/run (the old one removed).
+# fresh_copy TREE: a new copy of TREE at $work/run (the old one removed).
 fresh_copy() {
   rm -rf "$work/run"
-  cp -a "$work/tree" "$work/run"
+  cp -a "$1" "$work/run"
 }
 
 # commented_count DIR: how many archives below DIR carry a comment that
@@ -127,11 +139,11 @@ print(count)
 EOF
 }
 
-# check_comments WHO: warns when a run left archives without the comment.
+# check_comments WHO COUNT: warns when a run left archives without the comment.
 check_comments() {
   local got
   got="$(commented_count "$work/run")"
-  [ "$got" -eq "$archives" ] || echo "   warning: $1 commented $got of $archives archives" >&2
+  [ "$got" -eq "$2" ] || echo "   warning: $1 commented $got of $2 archives" >&2
 }
 
 # --- runs -------------------------------------------------------------------
@@ -164,21 +176,37 @@ timed() {
   cat "$work/last" >>"$work/$name"
 }
 
-run_querno() { timed querno /dev/null "$bin/querno" CMT.TXT /S; check_comments querno; }
+# The five-line Python loop of the issue that asked for these figures.
+python_loop='import pathlib, zipfile
+comment = pathlib.Path("CMT.TXT").read_bytes()
+for path in sorted(pathlib.Path(".").rglob("*.zip")):
+    with zipfile.ZipFile(path, "a") as archive:
+        archive.comment = comment'
+
+run_querno() { timed querno /dev/null "$bin/querno" CMT.TXT /S; check_comments querno "$archives"; }
+
+run_programs() {
+  timed programs /dev/null env COMSPEC="$bin/cmdshell" "$bin/querno" CMT.TXT /S
+  check_comments "querno with COMSPEC=" "$archives"
+}
+
+run_python() { timed python /dev/null python3 -c "$python_loop"; check_comments python "$archives"; }
+
+run_tail_edit() { timed tail /dev/null "$tools/tail_edit" CMT.TXT .; check_comments tail_edit "$archives"; }
 
 run_zip_loop() {
   timed zip /dev/null bash -c 'shopt -s globstar nocaseglob; for f in **/*.zip; do zip -qz "$f" < CMT.TXT; done'
-  check_comments "the zip loop"
+  check_comments "the zip loop" "$archives"
 }
 
-run_floor() { timed floor /dev/null "$tools/floor_run" "$tools/floor_shell" "$tools/floor_archiver"; }
-
-# run_pty NAME [OPTIONS]: querno CMT.TXT /S on the harness's pseudo-terminal.
+# run_pty NAME [OPTIONS]: querno CMT.TXT /S on the harness's pseudo-terminal,
+# timed there by measure, which waits for querno itself: the harness notices
+# the end of its program only at its next look, up to 10 ms later.
 run_pty() {
   local name="$1"
   shift
-  if ! "${prefix[@]}" "$tools/pty_run" "$@" --screen "$work/$name.screen" "$work/last" \
-    "$work/run" "$bin/querno" CMT.TXT /S; then
+  if ! "${prefix[@]}" "$tools/pty_run" "$@" --screen "$work/$name.screen" "$work/pty_last" \
+    "$work/run" "$tools/measure" "$work/last" "$bin/querno" CMT.TXT /S; then
     echo "bench/run.sh: $name could not run" >&2
     exit 1
   fi
@@ -201,36 +229,32 @@ benchmark_1_and_3() {
   local run
   uncache "$bin"/* "$tools"/*
   for ((run = 1; run <= runs; run++)); do
-    fresh_copy; run_querno
-    fresh_copy; run_zip_loop
-    fresh_copy; run_floor
-    fresh_copy; run_pty pty
-    fresh_copy; run_pty silent --no-cursor-reports
+    fresh_copy "$work/trees/small"; run_querno
+    fresh_copy "$work/trees/small"; run_python
+    fresh_copy "$work/trees/small"; run_tail_edit
+    fresh_copy "$work/trees/small"; run_zip_loop
+    fresh_copy "$work/trees/small"; run_programs
+    fresh_copy "$work/trees/small"; run_pty slow --reply-delay "$delay_ms"
+    fresh_copy "$work/trees/small"; run_pty silent --no-cursor-reports
   done
-  # One archive, on a terminal with and without answers: what one
-  # unanswered cursor-position report costs.
-  for ((run = 1; run <= runs; run++)); do
-    rm -rf "$work/run"; mkdir -p "$work/run/d0"
-    cp "$work/tree/CMT.TXT" "$work/run/"; cp "$work/tree/d0/a0.zip" "$work/run/d0/"
-    run_pty pty_one
-    rm -rf "$work/run"; mkdir -p "$work/run/d0"
-    cp "$work/tree/CMT.TXT" "$work/run/"; cp "$work/tree/d0/a0.zip" "$work/run/d0/"
-    run_pty silent_one --no-cursor-reports
-  done
+  # An outside interpreter asks after each command: over a tenth of the
+  # archives, once, for what that costs on the slow terminal.
+  fresh_copy "$work/trees/tenth"
+  COMSPEC="$bin/cmdshell" run_pty slow_programs --reply-delay "$delay_ms"
 }
 
 report_1() {
-  local q z f
-  q="$(median "$work/querno")"; z="$(median "$work/zip")"; f="$(median "$work/floor")"
+  local q p t z o
+  q="$(median "$work/querno")"; p="$(median "$work/python")"; t="$(median "$work/tail")"
+  z="$(median "$work/zip")"; o="$(median "$work/programs")"
   echo "1. $archives archives, querno CMT.TXT /S with output redirected"
-  line "querno" "$(secs "$q")"
+  line "querno" "$(secs "$q") ($(per_archive "$q" "$archives") an archive)"
+  line "Python's zipfile, a five-line loop" "$(secs "$p")"
+  line "the least tail edit in C (bench/tail_edit.cc)" "$(secs "$t")"
   line "zip -qz in a shell loop" "$(secs "$z")"
-  line "floor (spawn + exec of static programs)" "$(secs "$f")"
-  line "per archive: querno / zip loop / floor" \
-    "$(awk -v q="$q" -v z="$z" -v f="$f" -v n="$archives" \
-      'BEGIN { printf "%.3f / %.3f / %.3f ms", q * 1000 / n, z * 1000 / n, f * 1000 / n }')"
-  line "querno / floor (target <= 1.05)" "$(ratio "$q" "$f")x  $(verdict "$q <= 1.05 * $f")"
-  line "zip loop / querno (target >= 1.15)" "$(ratio "$z" "$q")x  $(verdict "$z >= 1.15 * $q")"
+  line "querno with COMSPEC=cmdshell (a program a command)" "$(secs "$o")"
+  line "querno / Python loop (target <= 0.5)" "$(ratio "$q" "$p")x  $(verdict "$q <= 0.5 * $p")"
+  line "querno / tail edit (target <= 3)" "$(ratio "$q" "$t")x  $(verdict "$q <= 3 * $t")"
 }
 
 # bench/pkzip_bench.sh prints a table of medians ("1024MiB <pkzip s> <zip s>
@@ -241,10 +265,6 @@ benchmark_2() {
   echo "2. pkzip against zip -z on 1 MiB, 100 MiB and 1 GiB archives (bench/pkzip_bench.sh)"
   if [ "$quick" -eq 1 ]; then
     line "skipped with --quick (it always makes 1 GiB)" ""
-    return
-  fi
-  if [ ! -f "$root/bench/pkzip_bench.sh" ]; then
-    line "bench/pkzip_bench.sh is not there" "skipped"
     return
   fi
   PKZIP_BENCH_RUNS="$runs" bash "$root/bench/pkzip_bench.sh" "$bin/pkzip" >"$out"
@@ -260,22 +280,29 @@ benchmark_2() {
 }
 
 report_3() {
-  local q p s p1 s1 extra one commands
-  q="$(median "$work/querno")"; p="$(median "$work/pty")"; s="$(median "$work/silent")"
-  p1="$(median "$work/pty_one")"; s1="$(median "$work/silent_one")"
-  commands=$((archives + 2))
-  extra="$(awk -v a="$s" -v b="$p" 'BEGIN { printf "%.3f", a - b }')"
-  one="$(awk -v a="$s1" -v b="$p1" 'BEGIN { printf "%.3f", a - b }')"
-  echo "3. querno on a pseudo-terminal (the test harness), $commands commands"
+  local q s n o trip
+  q="$(median "$work/querno")"; s="$(median "$work/slow")"; n="$(median "$work/silent")"
+  o="$(awk '{ print $1 }' "$work/slow_programs")"
+  trip="$(awk -v d="$delay_ms" 'BEGIN { print d / 1000 }')"
+  echo "3. querno on a pseudo-terminal (the test harness), $archives archives"
   line "redirected (from 1)" "$(secs "$q")"
-  line "on the terminal" "$(secs "$p")"
-  line "terminal cost per command" \
-    "$(awk -v p="$p" -v q="$q" -v n="$commands" 'BEGIN { printf "%.3f ms", (p - q) * 1000 / n }')"
-  line "terminal / redirected (target <= 1.10)" "$(ratio "$p" "$q")x  $(verdict "$p <= 1.1 * $q")"
-  line "on a terminal that never answers" "$(secs "$s")"
-  line "  extra time over $commands commands" "$(secs "$extra")"
-  line "  extra time over 3 commands (one archive)" "$(secs "$one")"
-  line "  one bounded wait (extra < 2 waits)" "$(verdict "$extra < 2 * $one")"
+  line "answers ${delay_ms} ms late" "$(secs "$s")"
+  line "(late terminal - one round trip) / redirected" \
+    "$(ratio "$(awk -v s="$s" -v t="$trip" 'BEGIN { print s - t }')" "$q")x  (target <= 1.10)  $(verdict "$s <= 1.1 * $q + $trip")"
+  line "a terminal that never answers" "$(secs "$n") (one bounded wait: 5 s)"
+  line "COMSPEC=cmdshell, answers ${delay_ms} ms late" \
+    "$(secs "$o") for $((archives / 10)) archives ($(per_archive "$o" $((archives / 10))) an archive)"
+}
+
+benchmark_4() {
+  local m run
+  for ((run = 1; run <= runs; run++)); do
+    fresh_copy "$work/trees/many"; timed many /dev/null "$bin/querno" CMT.TXT /S
+  done
+  check_comments "querno over $many archives" "$many"
+  m="$(median "$work/many")"
+  echo "4. querno CMT.TXT /S over $many archives in $((many / 100)) directories, output redirected"
+  line "querno (target <= 2 s)" "$(secs "$m") ($(per_archive "$m" "$many") an archive)  $(verdict "$m <= 2")"
 }
 
 # peak NAME INPUT COMMAND...: the peak resident set of COMMAND (in the fresh
@@ -285,61 +312,43 @@ peak() {
   awk '{ print $2 }' "$work/last"
 }
 
-# linkage PROGRAM: "static" or "dynamic" (whether it names a program
-# interpreter, the dynamic loader).
-linkage() {
-  if readelf -l "$1" | grep -q 'INTERP'; then echo dynamic; else echo static; fi
-}
-
-benchmark_4() {
-  local whole querno_own dir_kib type_kib shell_kib small_kib big_kib long_kib zip_kib comment_kib
-  fresh_copy
-  whole="$(peak mem_whole /dev/null "$bin/querno" CMT.TXT /S)"
-  # querno alone: its interpreter replaced by a program that does nothing, the
-  # listing written beforehand, so that no child of querno outgrows it.
-  fresh_copy
-  (cd "$work/run" && "$bin/cmdshell" /C "dir *.zip /a-d /b /S>dir.dat")
-  querno_own="$(COMSPEC="$tools/floor_archiver" peak mem_querno /dev/null "$bin/querno" CMT.TXT /S)"
-  fresh_copy
+benchmark_5() {
+  local small long dir_kib type_kib pkzip_kib comment_kib
+  fresh_copy "$work/trees/small"
+  small="$(peak mem_small /dev/null "$bin/querno" CMT.TXT /S)"
+  fresh_copy "$work/trees/small"
+  head -c 65535 /dev/urandom | tr -d '\032' >"$work/run/CMT.TXT"
+  comment_kib="$(awk -v b="$(stat -c %s "$work/run/CMT.TXT")" 'BEGIN { printf "%.0f", b / 1024 }')"
+  long="$(peak mem_long /dev/null "$bin/querno" CMT.TXT /S)"
+  fresh_copy "$work/trees/small"
   dir_kib="$(peak mem_dir /dev/null "$bin/cmdshell" /C "dir *.zip /a-d /b /S>dir.dat")"
   type_kib="$(peak mem_type /dev/null "$bin/cmdshell" /C "type CMT.TXT")"
-  shell_kib=$((dir_kib > type_kib ? dir_kib : type_kib))
-  small_kib="$(peak mem_small "$work/run/CMT.TXT" "$bin/pkzip" -k -z d0/a0.zip)"
-  head -c $((100 << 20)) /dev/urandom >"$work/run/big.bin"
-  (cd "$work/run" && zip -q -0 big.zip big.bin && rm big.bin)
-  big_kib="$(peak mem_big "$work/run/CMT.TXT" "$bin/pkzip" -k -z big.zip)"
-  head -c 65535 /dev/urandom | tr -d '\032' >"$work/long.txt"
-  long_kib="$(peak mem_long "$work/long.txt" "$bin/pkzip" -k -z d0/a0.zip)"
-  comment_kib="$(awk -v b="$(stat -c %s "$work/long.txt")" 'BEGIN { printf "%.0f", b / 1024 }')"
-  zip_kib=$((small_kib > big_kib ? small_kib : big_kib))
-  echo "4. Peak resident set (wait4's ru_maxrss)"
-  line "querno, with its children ($archives archives)" "$whole KiB"
-  line "querno alone (target < 8192 KiB)" "$querno_own KiB  $(verdict "$querno_own < 8192")"
+  pkzip_kib="$(peak mem_pkzip "$work/run/CMT.TXT" "$bin/pkzip" -k -z d0/a0.zip)"
+  echo "5. Peak resident set (wait4's ru_maxrss)"
+  line "querno, $archives archives" "$small KiB"
+  line "querno, a $comment_kib KiB comment (target < 8192 KiB)" "$long KiB  $(verdict "$long < 8192")"
   line "cmdshell: dir /S over the tree / type" "$dir_kib / $type_kib KiB"
-  line "cmdshell (target < 4096 KiB)" "$shell_kib KiB  $(verdict "$shell_kib < 4096")"
-  line "pkzip: small archive / 100 MiB archive" "$small_kib / $big_kib KiB"
-  line "pkzip (target < 4096 KiB)" "$zip_kib KiB  $(verdict "$zip_kib < 4096")"
-  line "pkzip, a $comment_kib KiB comment (< 4096 KiB + it)" \
-    "$long_kib KiB  $(verdict "$long_kib < 4096 + $comment_kib")"
-  line "linkage: querno / cmdshell / pkzip" \
-    "$(linkage "$bin/querno") / $(linkage "$bin/cmdshell") / $(linkage "$bin/pkzip")"
+  line "pkzip, a small archive" "$pkzip_kib KiB"
 }
 
 # --- main -------------------------------------------------------------------
 
-for tool in cmake ninja zip python3 taskset readelf; do
+for tool in cmake ninja zip python3 taskset; do
   command -v "$tool" >/dev/null || { echo "bench/run.sh: $tool is missing" >&2; exit 1; }
 done
 build_programs
 work="$(mktemp -d "${TMPDIR:-/tmp}/qbXXXXXX")"
 trap 'rm -rf "$work"' EXIT
-make_tree "$work/tree" "$archives"
+make_tree "$work/trees/small" "$archives"
+make_tree "$work/trees/tenth" $((archives / 10))
+make_tree "$work/trees/many" "$many"
 
 pinning="not pinned"
-[ "$pin" -eq 1 ] && pinning="runs of 1 and 3 on CPU $cpu"
+[ "$pin" -eq 1 ] && pinning="timed runs on CPU $cpu"
 echo "QUERNO benchmarks, $(date +%Y-%m-%d), $(nproc) cores, median of $runs runs, $pinning"
 benchmark_1_and_3
 report_1
 benchmark_2
 report_3
 benchmark_4
+benchmark_5

@@ -45,6 +45,11 @@ volatile std::sig_atomic_t stop_under_way = 0;
 std::atomic<long long> report_deadline_ms{-1};
 static_assert(std::atomic<long long>::is_always_lock_free);
 volatile std::sig_atomic_t child_starting = 0;
+// Set while a write past the file-size limit is to fail with EFBIG only
+// (FileSizeSignalIgnored).
+volatile std::sig_atomic_t file_size_signal_passes = 0;
+// True when the handler below has SIGXFSZ.
+bool file_size_handled = false;
 // The command that runs now, which each stop request reaches too; 0 for none.
 volatile std::sig_atomic_t command_pid = 0;
 static_assert(sizeof(std::sig_atomic_t) >= sizeof(pid_t));
@@ -168,6 +173,7 @@ bool acted_as_default(int number) {
 
 void on_ending_signal(int number) {
   if (acted_as_default(number)) return;
+  if (number == SIGXFSZ && file_size_signal_passes) return;
   int saved_errno = errno;
   if (asks_to_end(number) && command_pid > 0) system_calls().kill(command_pid, number);
   if (holds > 0 && asks_to_end(number) && stop_request == 0 && !stop_under_way) {
@@ -228,6 +234,7 @@ void install(int number, void (*handler)(int), int flags) {
   if (system_calls().sigaction(number, nullptr, &old_action) != 0) return;
   if ((old_action.sa_flags & SA_SIGINFO) != 0 || old_action.sa_handler != SIG_DFL) return;
   set_action(number, handler, flags);
+  if (number == SIGXFSZ) file_size_handled = true;
 }
 
 }  // namespace
@@ -246,6 +253,32 @@ void install_signal_handlers() {
 }
 
 void name_ending_signals(const char* program) { ending_program = program; }
+
+FileSizeSignalIgnored::FileSizeSignalIgnored() : by_handler_(file_size_handled) {
+  if (!by_handler_) system_calls().sigaction(SIGXFSZ, nullptr, &saved_);
+  resume();
+}
+
+FileSizeSignalIgnored::~FileSizeSignalIgnored() { pause(); }
+
+void FileSizeSignalIgnored::pause() {
+  if (by_handler_) {
+    file_size_signal_passes = 0;
+    return;
+  }
+  system_calls().sigaction(SIGXFSZ, &saved_, nullptr);
+}
+
+void FileSizeSignalIgnored::resume() {
+  if (by_handler_) {
+    file_size_signal_passes = 1;
+    return;
+  }
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  system_calls().sigaction(SIGXFSZ, &ignore, nullptr);
+}
 
 void install_terminal_signal_handlers(int fd, const termios& normal_mode, const termios& raw_mode,
                                       std::string_view restore) {

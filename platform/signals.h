@@ -139,6 +139,29 @@ class ChildStarting {
   ChildStarting& operator=(const ChildStarting&) = delete;
 };
 
+// While an object lives, a write past the file-size limit (ulimit -f) fails
+// with EFBIG instead of ending the program by SIGXFSZ: for the commands that
+// run inside the program, which meet the limit as their own programs do.
+// With the program's handlers installed this costs no system call: the
+// handler lets the signal pass meanwhile. Otherwise SIGXFSZ is ignored
+// meanwhile, and its action at the object's making comes back after it.
+class FileSizeSignalIgnored {
+ public:
+  FileSizeSignalIgnored();
+  ~FileSizeSignalIgnored();
+  FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
+  FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
+
+  // SIGXFSZ as it was, for a program that is started meanwhile, which must
+  // not inherit it ignored; and ignored again.
+  void pause();
+  void resume();
+
+ private:
+  bool by_handler_ = false;
+  struct sigaction saved_ {};
+};
+
 // Ends the program now as signal `number` does at its default action.
 [[noreturn]] void end_as_signal(int number);
 

@@ -78,7 +78,10 @@ void TerminalMirror::move_cursor(int row, int column) {
   }
   const CursorPosition wanted = visible({row, column});
   if (terminal_cursor_ == wanted) return;
-  emit(xterm::cursor_to(wanted.row, wanted.column));
+  // To the start of the row it stands on: a carriage return is one byte.
+  const bool same_row = terminal_cursor_ && terminal_cursor_->row == wanted.row;
+  emit(same_row && wanted.column == 1 ? std::string("\r")
+                                      : xterm::cursor_to(wanted.row, wanted.column));
   terminal_cursor_ = wanted;
 }
 

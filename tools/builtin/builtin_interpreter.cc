@@ -1,5 +1,6 @@
 #include "tools/builtin/builtin_interpreter.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -42,12 +43,14 @@ bool file_size_limited() {
 // nobody reads ends it by SIGPIPE, and with `file_size_signal` (the
 // interpreter's own commands, which do not ignore it) one past the
 // file-size limit by SIGXFSZ.
+// What goes to `null_device` is dropped without a write.
 class SignalingWriter final : public platform::StreamWriter {
  public:
-  SignalingWriter(platform::StreamWriter& writer, bool file_size_signal)
-      : writer_(writer), file_size_signal_(file_size_signal) {}
+  SignalingWriter(platform::StreamWriter& writer, bool file_size_signal, int null_device)
+      : writer_(writer), file_size_signal_(file_size_signal), null_device_(null_device) {}
 
   int write(int fd, std::string_view bytes) override {
+    if (fd == null_device_) return 0;
     const int error = writer_.write(fd, bytes);
     if (error == EPIPE) throw EndedBySignal{SIGPIPE};
     if (error == EFBIG && file_size_signal_ && file_size_limited()) throw EndedBySignal{SIGXFSZ};
@@ -57,27 +60,7 @@ class SignalingWriter final : public platform::StreamWriter {
  private:
   platform::StreamWriter& writer_;
   bool file_size_signal_;
-};
-
-// While it lives, SIGXFSZ is ignored: a write past the file-size limit fails
-// with EFBIG instead of ending querno. `restore()` gives it back its
-// disposition for a while (for a program that is started meanwhile).
-class FileSizeSignalIgnored {
- public:
-  FileSizeSignalIgnored() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    system_calls().sigaction(SIGXFSZ, &ignore, &saved_);
-  }
-  ~FileSizeSignalIgnored() { system_calls().sigaction(SIGXFSZ, &saved_, nullptr); }
-  FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
-  FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
-
-  const struct sigaction& saved() const { return saved_; }
-
- private:
-  struct sigaction saved_ {};
+  int null_device_;
 };
 
 // The line of the program's handler of an exception that nothing caught,
@@ -119,14 +102,15 @@ int as_program(std::string_view program, const platform::CommandStreams& streams
 class InsideStarter final : public cmdshell::ProgramStarter {
  public:
   InsideStarter(const platform::InterpreterSetting& setting, platform::CommandConsole& console,
-                const FileSizeSignalIgnored& file_size_signal, std::string_view archiver_path,
-                dev_t archiver_device, ino_t archiver_inode)
+                platform::FileSizeSignalIgnored& file_size_signal, std::string_view archiver_path,
+                dev_t archiver_device, ino_t archiver_inode, int null_device)
       : setting_(setting),
         console_(console),
         file_size_signal_(file_size_signal),
         archiver_path_(archiver_path),
         archiver_device_(archiver_device),
-        archiver_inode_(archiver_inode) {}
+        archiver_inode_(archiver_inode),
+        null_device_(null_device) {}
 
   int run(const std::string& program, const cmdshell::CommandLine& line,
           const platform::CommandStreams& streams) override {
@@ -145,7 +129,7 @@ class InsideStarter final : public cmdshell::ProgramStarter {
 
   int run_archiver(const cmdshell::CommandLine& line, const platform::CommandStreams& streams) {
     // pkzip ignores SIGXFSZ itself: its writes past the limit fail with EFBIG.
-    SignalingWriter writer(*streams.writer, false);
+    SignalingWriter writer(*streams.writer, false, null_device_);
     platform::CommandStreams archiver_streams = streams;
     archiver_streams.writer = &writer;
     // The request reaches the program too, and ends it if it comes before
@@ -161,14 +145,11 @@ class InsideStarter final : public cmdshell::ProgramStarter {
   int start(const std::string& program, const cmdshell::CommandLine& line,
             const platform::CommandStreams& streams) {
     console_.hand_over();
-    // The program gets SIGXFSZ as querno had it, not ignored.
-    system_calls().sigaction(SIGXFSZ, &file_size_signal_.saved(), nullptr);
+    // The program gets SIGXFSZ as querno has it, not ignored.
+    file_size_signal_.pause();
     const platform::SpawnOutcome outcome = platform::spawn_and_wait(
         program, line.words, setting_.environment, {streams.input, streams.output});
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    system_calls().sigaction(SIGXFSZ, &ignore, nullptr);
+    file_size_signal_.resume();
     if (outcome.started) return outcome.status;
     cmdshell::report_errno(streams, "cannot run " + line.words.front(), outcome.error);
     return outcome.error == ENOENT ? platform::interpreter_status::kNotFound
@@ -177,10 +158,11 @@ class InsideStarter final : public cmdshell::ProgramStarter {
 
   const platform::InterpreterSetting& setting_;
   platform::CommandConsole& console_;
-  const FileSizeSignalIgnored& file_size_signal_;
+  platform::FileSizeSignalIgnored& file_size_signal_;
   std::string_view archiver_path_;
   dev_t archiver_device_;
   ino_t archiver_inode_;
+  int null_device_;
 };
 
 }  // namespace
@@ -199,17 +181,27 @@ const BuiltinInterpreter::Archiver& BuiltinInterpreter::archiver(const std::stri
   return *archiver_;
 }
 
+BuiltinInterpreter::~BuiltinInterpreter() {
+  if (null_device_ >= 0) system_calls().close(null_device_);
+}
+
 int BuiltinInterpreter::run(std::string_view text, const platform::InterpreterSetting& setting,
                             platform::CommandConsole& console) {
+  // Opened at the first command, once the standard descriptors are in place.
+  if (null_device_ < 0) {
+    null_device_ = platform::retry_on_eintr(
+        [] { return system_calls().open("/dev/null", O_RDWR | O_CLOEXEC, 0); });
+  }
   const Archiver& installed = archiver(setting.own_directory);
-  FileSizeSignalIgnored file_size_signal;
-  SignalingWriter writer(console, true);
+  platform::FileSizeSignalIgnored file_size_signal;
+  SignalingWriter writer(console, true, null_device_);
   InsideStarter starter(setting, console, file_size_signal, installed.path, installed.device,
-                        installed.inode);
+                        installed.inode, null_device_);
   const cmdshell::Session session{setting.own_directory,
                                   cmdshell::path_variable(setting.environment),
                                   {0, 1, 2, &writer},
-                                  &starter};
+                                  &starter,
+                                  null_device_};
   return as_program("cmdshell", session.streams,
                     [&] { return cmdshell::run_command_text(text, session); });
 }

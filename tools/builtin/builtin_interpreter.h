@@ -14,11 +14,18 @@ namespace querno::builtin {
 
 class BuiltinInterpreter final : public platform::CommandInterpreter {
  public:
+  BuiltinInterpreter() = default;
+  ~BuiltinInterpreter() override;
+  BuiltinInterpreter(const BuiltinInterpreter&) = delete;
+  BuiltinInterpreter& operator=(const BuiltinInterpreter&) = delete;
+
   // Runs `text` as cmdshell::run_command_text does in the cmdshell program
   // in `setting.own_directory` (same messages, files and statuses), with
   // these differences that leave no trace: the redirected files are handed
   // to the commands as descriptors instead of being put on 0 and 1, and
-  // each stays open only while its command runs; a program that the search
+  // each stays open only while its command runs, but for the null device
+  // ("nul"): one descriptor of it, opened at the first command, serves the
+  // interpreter's whole life, and nothing is written to it. A program that the search
   // finds is started as a child, which gets them on 0 and 1, unless it is
   // the same file as "pkzip" in that directory: the archiver then runs here,
   // as pkzip::run_pkzip_program, which a request to end the run (held as a
@@ -49,6 +56,7 @@ class BuiltinInterpreter final : public platform::CommandInterpreter {
   const Archiver& archiver(const std::string& own_directory);
 
   std::optional<Archiver> archiver_;
+  int null_device_ = -1;
 };
 
 }  // namespace querno::builtin

@@ -79,6 +79,8 @@ class BuiltinInterpreterTest : public ::testing::Test {
     make_program(work.file("helpers/pkzip"), ": > " + work.file("started"));
     setting.own_directory = work.file("helpers");
     setting.environment = {"PATH=/usr/bin:/bin"};
+    // The first command opens the one descriptor of the null device.
+    interpreter.run("", setting, console);
     write_file(work.file("CMT.TXT"), "The comment\r\n");
     pkzip::testing::shell("cd '" + work.path() +
                           "' && python3 -c 'import zipfile; "

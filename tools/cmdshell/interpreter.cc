@@ -49,7 +49,7 @@ int run_program(const CommandLine& line, platform::HostFiles& host, const Sessio
     report(session.streams, "Bad command or file name - " + word);
     return status_of::kNotFound;
   }
-  const Redirected redirected = open_redirections(line, host, session.streams);
+  const Redirected redirected = open_redirections(line, host, session.streams, session.null_device);
   if (redirected.status() != status_of::kDone) return redirected.status();
   return session.programs->run(program, line, redirected.applied_to(session.streams));
 }
@@ -81,9 +81,11 @@ int run_command_text(std::string_view text, const Session& session) {
   }
   const CommandLine& line = parsed.line;
   const std::unique_ptr<platform::HostFiles> host = platform::make_posix_host_files();
-  if (line.words.empty()) return open_redirections(line, *host, session.streams).status();
+  if (line.words.empty())
+    return open_redirections(line, *host, session.streams, session.null_device).status();
   if (const Internal internal = internal_command(line.words.front())) {
-    const Redirected redirected = open_redirections(line, *host, session.streams);
+    const Redirected redirected =
+        open_redirections(line, *host, session.streams, session.null_device);
     if (redirected.status() != status_of::kDone) return redirected.status();
     return internal({line.words.begin() + 1, line.words.end()}, *host,
                     redirected.applied_to(session.streams));

@@ -35,6 +35,9 @@ struct Session {
   // The standard streams of the command, before its redirections.
   platform::CommandStreams streams;
   ProgramStarter* programs = nullptr;
+  // An open descriptor of the null device (for reading and writing) that the
+  // redirections to "nul" take instead of opening one; -1 for none.
+  int null_device = -1;
 };
 
 // The command text of cmdshell's arguments (argv[0] first): "/C" (either case)

@@ -44,9 +44,11 @@ int open_found_input(const std::string& name, platform::HostFiles& host,
 // The descriptor of the input file, or -1 (reported). The name as written
 // is opened first: the usual case needs no lookup.
 int open_input(const Redirection& redirection, platform::HostFiles& host,
-               const platform::CommandStreams& streams) {
+               const platform::CommandStreams& streams, int shared_null) {
   const std::string& name = redirection.name;
-  if (platform::is_null_device_name(name)) return open_host(kNullDevice, O_RDONLY | O_CLOEXEC);
+  if (platform::is_null_device_name(name)) {
+    return shared_null >= 0 ? shared_null : open_host(kNullDevice, O_RDONLY | O_CLOEXEC);
+  }
   const platform::HostPath written = host.written_path(name);
   int fd = written.ok() ? open_host(written.path, O_RDONLY | O_CLOEXEC) : -1;
   if (fd < 0) fd = open_found_input(name, host, streams);
@@ -141,8 +143,9 @@ Opened create_anew(const std::string& path, const Redirection& redirection,
 }
 
 Opened open_output(const Redirection& redirection, platform::HostFiles& host,
-                   const platform::CommandStreams& streams) {
+                   const platform::CommandStreams& streams, int shared_null) {
   const std::string& name = redirection.name;
+  if (platform::is_null_device_name(name) && shared_null >= 0) return {shared_null};
   if (platform::is_null_device_name(name)) {
     const int fd = open_host(kNullDevice, O_WRONLY | O_CLOEXEC);
     if (fd < 0) return failed(streams, "cannot open the output file " + name, errno, kRefused);
@@ -165,11 +168,12 @@ Opened open_output(const Redirection& redirection, platform::HostFiles& host,
 Redirected::Redirected(Redirected&& other) noexcept
     : status_(other.status_),
       input_(std::exchange(other.input_, -1)),
-      output_(std::exchange(other.output_, -1)) {}
+      output_(std::exchange(other.output_, -1)),
+      shared_(other.shared_) {}
 
 Redirected::~Redirected() {
-  close_quietly(input_);
-  close_quietly(output_);
+  if (input_ != shared_) close_quietly(input_);
+  if (output_ != shared_) close_quietly(output_);
 }
 
 platform::CommandStreams Redirected::applied_to(const platform::CommandStreams& streams) const {
@@ -180,15 +184,16 @@ platform::CommandStreams Redirected::applied_to(const platform::CommandStreams& 
 }
 
 Redirected open_redirections(const CommandLine& line, platform::HostFiles& host,
-                             const platform::CommandStreams& streams) {
-  const int input = line.input ? open_input(*line.input, host, streams) : -1;
+                             const platform::CommandStreams& streams, int shared_null) {
+  const int input = line.input ? open_input(*line.input, host, streams, shared_null) : -1;
   if (line.input && input < 0) return Redirected(status_of::kFailed, -1, -1);
-  const Opened output = line.output ? open_output(*line.output, host, streams) : Opened{};
+  const Opened output =
+      line.output ? open_output(*line.output, host, streams, shared_null) : Opened{};
   if (output.status != status_of::kDone) {
-    close_quietly(input);
+    if (input != shared_null) close_quietly(input);
     return Redirected(output.status, -1, -1);
   }
-  return Redirected(status_of::kDone, input, output.fd);
+  return Redirected(status_of::kDone, input, output.fd, shared_null);
 }
 
 }  // namespace querno::cmdshell

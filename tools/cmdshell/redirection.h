@@ -9,11 +9,12 @@
 namespace querno::cmdshell {
 
 // The descriptors that the redirections opened (close on exec), closed when
-// it goes.
+// it goes; `shared`, the null device of the session, stays open.
 class Redirected {
  public:
   Redirected() = default;
-  Redirected(int status, int input, int output) : status_(status), input_(input), output_(output) {}
+  Redirected(int status, int input, int output, int shared = -1)
+      : status_(status), input_(input), output_(output), shared_(shared) {}
   Redirected(Redirected&& other) noexcept;
   Redirected& operator=(Redirected&& other) = delete;
   Redirected(const Redirected&) = delete;
@@ -29,12 +30,14 @@ class Redirected {
   int status_ = 0;
   int input_ = -1;   // -1: not redirected
   int output_ = -1;  // -1: not redirected
+  int shared_ = -1;
 };
 
 // Opens the files that the redirections of `line` name, for the command's
 // standard input and standard output. "nul" in any case
-// is the null device; other names are DOS names looked up through `host`
-// (resolve_existing for input, resolve_for_create for output, so that an
+// is the null device: `shared_null` when it is an open descriptor of it
+// (for reading and writing), which stays open, else a descriptor opened; other names are DOS names
+// looked up through `host` (resolve_existing for input, resolve_for_create for output, so that an
 // output file is named by its whole name, never by the 8.3 form of a longer
 // one). Input must exist and not be a directory. Output is never written
 // through a symbolic link, nor into anything but a regular file. ">" makes a
@@ -52,6 +55,6 @@ class Redirected {
 // more than one letter case. Nothing is open then, but an earlier output
 // file may have been removed.
 Redirected open_redirections(const CommandLine& line, platform::HostFiles& host,
-                             const platform::CommandStreams& streams);
+                             const platform::CommandStreams& streams, int shared_null = -1);
 
 }  // namespace querno::cmdshell
