@@ -1,14 +1,17 @@
-// The pkzip program killed at each of its write-like system calls in turn:
-// strace runs it once to list the calls, then once per call with SIGKILL
-// injected as that call begins. Each state left opens in unzip, Python's
-// zipfile and 7z as the archive did before, keeps every entry, holds the old
-// comment, an empty one or the new one, and the next run leaves exactly the
-// new comment and no record of an unfinished change.
+// The pkzip program, and querno with the archiver inside it, killed at each
+// of their write-like system calls in turn: strace runs the program once to
+// list the calls, then once per call with SIGKILL injected as that call
+// begins. Each state left opens in unzip, Python's zipfile and 7z as the
+// archive did before, keeps every entry, holds the old comment, an empty one
+// or the new one, and the next run leaves exactly the new comment and no
+// record of an unfinished change.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
@@ -70,36 +73,47 @@ std::vector<Call> write_like_calls(const std::string& log) {
   return calls;
 }
 
-class InterruptionTest : public ::testing::TestWithParam<Scenario> {
+// The program killed: pkzip itself, or querno, which runs it inside.
+enum class Program { kPkzip, kQuerno };
+
+class InterruptionTest : public ::testing::TestWithParam<std::tuple<Scenario, Program>> {
  protected:
-  // pkzip -k -z w.zip <comment in the work directory, under `strace`
-  // options (none: not traced); the shell's status.
+  void SetUp() override { std::filesystem::create_directory(work_dir_); }
+
+  // pkzip -k -z w.zip <comment in the work directory, or querno comment
+  // there (whose only archive is w.zip), under `strace` options (none: not
+  // traced); the shell's status.
   int run(const std::string& strace) {
-    std::string command = "cd " + shell_quoted(dir_.path()) + " && ";
+    std::string command = "cd " + shell_quoted(work_dir_) + " && ";
     // LeakSanitizer, in a sanitizer build, cannot work under a tracer.
     if (!strace.empty()) {
       command +=
           "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -qq " + strace + " ";
+    }
+    if (std::get<Program>(GetParam()) == Program::kQuerno) {
+      return testing::shell(command + shell_quoted(querno::testing::program_path("querno")) +
+                            " comment </dev/null >/dev/null 2>&1");
     }
     return testing::shell(command + shell_quoted(querno::testing::program_path("pkzip")) +
                           " -k -z w.zip <comment");
   }
 
   TempDir dir_;
+  const std::string work_dir_ = dir_.file("work");
 };
 
 TEST_P(InterruptionTest, EveryKillLeavesAnArchiveThatTheNextRunFinishes) {
-  const Scenario& s = GetParam();
+  const Scenario& s = std::get<Scenario>(GetParam());
   const testing::ArchiveKind& kind = testing::archive_kind(s.kind);
   const std::string original = read_file(testing::make_archive(kind, dir_));
   const std::uint64_t record = testing::end_record_position(original);
   const std::string old_comment = testing::stated_comment(original, record).comment;
-  const std::string work = dir_.file("w.zip");
+  const std::string work = work_dir_ + "/w.zip";
   write_file(work, original);
   const testing::ReaderVerdicts before = testing::judge(work, kind.password);
-  write_file(dir_.file("comment"), s.comment);
+  write_file(work_dir_ + "/comment", s.comment);
 
-  ASSERT_EQ(run("-o trace.log -e trace=" + std::string(kTraced)), 0)
+  ASSERT_EQ(run("-o ../trace.log -e trace=" + std::string(kTraced)), 0)
       << "strace must be installed and allowed to trace (scripts/install-deps.sh)";
   const std::string finished = read_file(work);
   ASSERT_EQ(testing::stated_comment(finished, record).comment, s.comment);
@@ -124,12 +138,18 @@ TEST_P(InterruptionTest, EveryKillLeavesAnArchiveThatTheNextRunFinishes) {
     }
     EXPECT_EQ(run(""), 0);
     EXPECT_TRUE(read_file(work) == finished) << "the next run did not finish the job";
-    EXPECT_TRUE(testing::change_records(dir_.path()).empty());
+    EXPECT_TRUE(testing::change_records(work_dir_).empty());
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Comments, InterruptionTest, ::testing::ValuesIn(scenarios()),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Comments, InterruptionTest,
+                         ::testing::Combine(::testing::ValuesIn(scenarios()),
+                                            ::testing::Values(Program::kPkzip, Program::kQuerno)),
+                         [](const auto& test) {
+                           return std::string(std::get<Scenario>(test.param).name) +
+                                  (std::get<Program>(test.param) == Program::kQuerno ? "InQuerno"
+                                                                                     : "");
+                         });
 
 }  // namespace
 }  // namespace querno::pkzip

@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -155,6 +158,26 @@ TEST_F(QuernoRunTest, WithoutTheInterpreterProgramTheRunUsesItsOwnAndComspecName
                 dos_path(dir.path()) + ": Illegal function call (5)\n");
   EXPECT_THAT(read_file(dir.file("out.txt")), HasSubstr("Unknown Error -- Aborting"));
   EXPECT_EQ(zip_comment(dir.file("two.zip")), "");
+}
+
+// Each archive gets the comment file as it stands when its archiver command
+// reads it: a file that changes during the run gives the later archives the
+// new text. The run is held at the second archive, whose lock another
+// process takes, while the file changes.
+TEST_F(QuernoRunTest, TheCommentFileIsReadAnewForEachArchive) {
+  for (const char* name : {"a.zip", "b.zip", "c.zip"}) make_zip_with_python(dir.path(), name);
+  const int holder = open(dir.file("b.zip").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  start_querno(session, dir.path(), {"CMT.TXT"});
+  ASSERT_TRUE(session.wait_for_text("waiting for another run")) << session.screen_text();
+  write_file(dir.file("CMT.TXT"), "The second text\r\n");
+  close(holder);
+  ASSERT_TRUE(session.wait_for_exit()) << session.screen_text();
+  EXPECT_EQ(session.exit_status(), 0) << session.screen_text();
+  EXPECT_EQ(zip_comment(dir.file("a.zip")), kComment);
+  EXPECT_EQ(zip_comment(dir.file("b.zip")), "The second text\r\n");
+  EXPECT_EQ(zip_comment(dir.file("c.zip")), "The second text\r\n");
 }
 
 TEST_F(QuernoRunTest, RedirectedOutputCarriesTheSameTextAsPlainBytes) {

@@ -1,5 +1,6 @@
 // The crash rule and the failure rule of the writes, on real archives judged
-// by the independent readers. A fault injector counts the calls that change
+// by the independent readers, for pkzip on its own and, for deaths, inside
+// querno's interpreter. A fault injector counts the calls that change
 // the archive or its directory (pwrite, ftruncate, futimens, the creation of
 // the change record); a child process running
 // pkzip dies at any one of them (before it, or after a part of a write that
@@ -21,9 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/command_interpreter.h"
 #include "platform/host_files.h"
 #include "platform/system_calls.h"
 #include "platform/testing/fault_injector.h"
+#include "tools/builtin/builtin_interpreter.h"
 #include "tools/pkzip/pkzip.h"
 #include "tools/pkzip/testing/archives.h"
 
@@ -99,9 +102,38 @@ struct Outcome {
   std::string err;
 };
 
+// How pkzip runs: as the program does, or inside querno's interpreter,
+// given its command line.
+enum class Via { kProgram, kInterpreter };
+
+// What querno's interpreter writes on standard error goes to `err`.
+class ErrorFileConsole final : public platform::CommandConsole {
+ public:
+  explicit ErrorFileConsole(int err) : err_(err) {}
+  int write(int fd, std::string_view bytes) override {
+    return platform::write_all(fd == 2 ? err_ : fd, bytes);
+  }
+  void hand_over() override {}
+
+ private:
+  int err_;
+};
+
+// pkzip -k -z `archive` <`comment_file` >nul through the interpreter, which
+// runs the archiver inside in place of the file "pkzip" in `dir`.
+int run_through_interpreter(const std::string& archive, const std::string& comment_file, int err,
+                            const TempDir& dir) {
+  testing::write_file(dir.file("pkzip"), "#!/bin/sh\nexit 99\n");
+  chmod(dir.file("pkzip").c_str(), 0755);
+  builtin::BuiltinInterpreter interpreter;
+  ErrorFileConsole console(err);
+  return interpreter.run("pkzip -k -z " + archive + " <" + comment_file + " >nul", {dir.path(), {}},
+                         console);
+}
+
 // Runs pkzip -k -z `archive` <`comment_file` in this process under `set`.
 Outcome run_here(const std::string& archive, const std::string& comment_file, const Faults& set,
-                 const TempDir& dir) {
+                 const TempDir& dir, Via via = Via::kProgram) {
   const int input = open(comment_file.c_str(), O_RDONLY);
   const int err = open(dir.file("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const int out = open("/dev/null", O_WRONLY);
@@ -111,7 +143,9 @@ Outcome run_here(const std::string& archive, const std::string& comment_file, co
     std::unique_ptr<platform::HostFiles> host = platform::make_posix_host_files();
     FaultInjector faults;
     inject(faults, set, outcome.writes);
-    outcome.status = run_pkzip(args, Streams{input, out, err}, *host);
+    outcome.status = via == Via::kInterpreter
+                         ? run_through_interpreter(archive, comment_file, err, dir)
+                         : run_pkzip(args, Streams{input, out, err}, *host);
     outcome.calls = faults.calls<&SystemCalls::pwrite>();
   }
   close(input);
@@ -123,9 +157,9 @@ Outcome run_here(const std::string& archive, const std::string& comment_file, co
 
 // As run_here, in a child process that may die; the child's exit status.
 int run_in_child(const std::string& archive, const std::string& comment_file, const Faults& set,
-                 const TempDir& dir) {
+                 const TempDir& dir, Via via = Via::kProgram) {
   const pid_t child = fork();
-  if (child == 0) _exit(run_here(archive, comment_file, set, dir).status);
+  if (child == 0) _exit(run_here(archive, comment_file, set, dir, via).status);
   int status = 0;
   waitpid(child, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -268,30 +302,34 @@ void expect_recoverable(const Subject& s, const std::string& path,
 
 TEST(CrashSafety, ADeathAtAnyWriteLeavesAnArchiveThatTheNextRunFinishes) {
   TempDir dir;
-  for (const char* kind : kKindsUnderTest) {
-    for (const std::string& comment : new_comments()) {
-      const Subject s = subject(archive_kind(kind), comment, dir);
-      SCOPED_TRACE(s.name + ", new comment of " + std::to_string(comment.size()) + " bytes");
-      const std::string comment_file = dir.file("comment");
-      testing::write_file(comment_file, comment);
-      const std::string work = dir.file("work.zip");
-      testing::write_file(work, s.original);
-      const Outcome clean = run_here(work, comment_file, Faults(), dir);
-      ASSERT_EQ(clean.status, kCommentWritten) << clean.err;
-      const std::vector<Stop> stops = stops_of(clean);
-      std::vector<std::string> results;
-      for (std::size_t i = 0; i < stops.size(); ++i) {
-        results.push_back(dir.file("stop" + std::to_string(i) + ".zip"));
-        testing::write_file(results.back(), s.original);
-        EXPECT_EQ(run_in_child(results.back(), comment_file, stops[i].faults, dir), kDied);
+  for (const Via via : {Via::kProgram, Via::kInterpreter}) {
+    SCOPED_TRACE(via == Via::kProgram ? "the program" : "inside querno's interpreter");
+    for (const char* kind : kKindsUnderTest) {
+      for (const std::string& comment : new_comments()) {
+        const Subject s = subject(archive_kind(kind), comment, dir);
+        SCOPED_TRACE(s.name + ", new comment of " + std::to_string(comment.size()) + " bytes");
+        const std::string comment_file = dir.file("comment");
+        testing::write_file(comment_file, comment);
+        const std::string work = dir.file("work.zip");
+        testing::write_file(work, s.original);
+        const Outcome clean = run_here(work, comment_file, Faults(), dir, via);
+        ASSERT_EQ(clean.status, kCommentWritten) << clean.err;
+        const std::vector<Stop> stops = stops_of(clean);
+        std::vector<std::string> results;
+        for (std::size_t i = 0; i < stops.size(); ++i) {
+          results.push_back(dir.file("stop" + std::to_string(i) + ".zip"));
+          testing::write_file(results.back(), s.original);
+          EXPECT_EQ(run_in_child(results.back(), comment_file, stops[i].faults, dir, via), kDied);
+        }
+        const std::vector<testing::ReaderVerdicts> verdicts =
+            testing::judge_all(results, s.password);
+        for (std::size_t i = 0; i < stops.size(); ++i) {
+          SCOPED_TRACE("died at call " + std::to_string(stops[i].faults.die_at) + " after " +
+                       std::to_string(stops[i].faults.die_after) + " bytes");
+          expect_recoverable(s, results[i], verdicts[i], stops[i].between_calls, comment_file, dir);
+        }
+        EXPECT_TRUE(testing::change_records(dir.path()).empty());
       }
-      const std::vector<testing::ReaderVerdicts> verdicts = testing::judge_all(results, s.password);
-      for (std::size_t i = 0; i < stops.size(); ++i) {
-        SCOPED_TRACE("died at call " + std::to_string(stops[i].faults.die_at) + " after " +
-                     std::to_string(stops[i].faults.die_after) + " bytes");
-        expect_recoverable(s, results[i], verdicts[i], stops[i].between_calls, comment_file, dir);
-      }
-      EXPECT_TRUE(testing::change_records(dir.path()).empty());
     }
   }
 }
