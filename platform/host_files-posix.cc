@@ -354,19 +354,11 @@ class PosixHostFiles : public HostFiles {
   }
 
   DirectoryListing list_directory(std::string_view dos_directory) override {
-    DirectoryListing listing;
-    HostPath directory = resolve_existing(dos_directory);
-    if (!directory.ok()) return failed_listing(directory.error);
-    OpenDirectory opened(directory.path);
-    if (opened.error() != 0) return failed_listing(opened.error());
-    if (!is_root(opened.fd())) {
-      add_entry(opened, directory.path, ".", listing);
-      add_entry(opened, directory.path, "..", listing);
-    }
-    Names names = opened.names();
-    for (const std::string& name : names.names) add_entry(opened, directory.path, name, listing);
-    listing.error = names.error;
-    return listing;
+    return listing_of(dos_directory, nullptr);
+  }
+
+  DirectoryListing list_spellings(std::string_view dos_directory, std::string_view name) override {
+    return listing_of(dos_directory, &name);
   }
 
   FreeSpace free_space() override {
@@ -502,6 +494,28 @@ class PosixHostFiles : public HostFiles {
     DirectoryListing listing;
     listing.error = error;
     listing.directory_missing = is_missing(error);
+    return listing;
+  }
+
+  // The entries of the directory `dos_directory`: every one, or with
+  // `spelling` only those whose name it is in some letter case.
+  DirectoryListing listing_of(std::string_view dos_directory, const std::string_view* spelling) {
+    DirectoryListing listing;
+    HostPath directory = resolve_existing(dos_directory);
+    if (!directory.ok()) return failed_listing(directory.error);
+    OpenDirectory opened(directory.path);
+    if (opened.error() != 0) return failed_listing(opened.error());
+    if (spelling == nullptr && !is_root(opened.fd())) {
+      add_entry(opened, directory.path, ".", listing);
+      add_entry(opened, directory.path, "..", listing);
+    }
+    Names names = opened.names();
+    for (const std::string& name : names.names) {
+      if (spelling == nullptr || equal_ignoring_case(name, *spelling)) {
+        add_entry(opened, directory.path, name, listing);
+      }
+    }
+    listing.error = names.error;
     return listing;
   }
 

@@ -169,6 +169,12 @@ class HostFiles {
   // the current directory, "C:\WORK\" or "\WORK" for another). The errors of
   // resolve_existing, ENOTDIR when it is no directory, or the read's errno.
   virtual DirectoryListing list_directory(std::string_view dos_directory) = 0;
+  // The entries of that directory whose host name is `name` in some letter
+  // case ("dir.dat", "DIR.DAT"), as list_directory gives them, with its
+  // errors; the other entries are not looked at, so that finding one file
+  // costs one read of the names.
+  virtual DirectoryListing list_spellings(std::string_view dos_directory,
+                                          std::string_view name) = 0;
   // What the file system of the current directory has free for the user.
   virtual FreeSpace free_space() = 0;
 

@@ -278,6 +278,32 @@ TEST_F(PosixHostFilesTest, ListingAMissingDirectory) {
   EXPECT_EQ(host_->list_directory("file").error, ENOTDIR);
 }
 
+// The spellings of one name: its entries in every letter case, described as
+// a listing describes them, and no other entry looked at. The directory is
+// read once; a file is described by one status and one access check.
+TEST_F(PosixHostFilesTest, ListsTheSpellingsOfANameAndLooksAtNoOtherEntry) {
+  for (const char* name :
+       {"DIR.DAT", "dir.dat", "dir.data", "Dir.Datum", "other.zip", "Sub/dir.dat"}) {
+    write(name);
+  }
+  FaultInjector faults;
+  faults.count<&SystemCalls::faccessat>();
+  const DirectoryListing listing = host_->list_spellings("", "Dir.Dat");
+  EXPECT_EQ(listing.error, 0);
+  std::vector<std::string> names;
+  for (const DosEntry& entry : listing.entries) names.push_back(entry.host_name);
+  EXPECT_EQ(names, (std::vector<std::string>{"DIR.DAT", "dir.dat"}));
+  EXPECT_EQ(faults.calls<&SystemCalls::faccessat>(), 2);
+  const DosEntry* lower = entry_named(listing, "dir.dat");
+  const DosEntry* described = entry_named(host_->list_directory(""), "dir.dat");
+  ASSERT_NE(lower, nullptr);
+  ASSERT_NE(described, nullptr);
+  EXPECT_EQ(lower->host_path, described->host_path);
+  EXPECT_EQ(lower->short_name, described->short_name);
+  EXPECT_EQ(lower->identity, described->identity);
+  EXPECT_EQ(host_->list_spellings("missing\\", "dir.dat").error, ENOENT);
+}
+
 // The entry the user may not write is read-only. As root every file is
 // writable, so the refusal is injected for one name.
 TEST_F(PosixHostFilesTest, AnEntryTheUserMayNotWriteIsReadOnly) {

@@ -47,13 +47,20 @@ std::string directory_of(const CompletedPath& completed) {
   return completed.path.substr(0, completed.path.size() - completed.name_part.size());
 }
 
-// The entry of the file whose whole host name is the name part of
-// `completed` in some letter case: "dir.dat" is not read through the 8.3
-// form of "dir.data". Raises 53 when there is none, 75 when more than one
-// name differs only in case ("dir.dat" beside "DIR.DAT"), for a command given
-// the name in one case may have written any of them.
-platform::DosEntry whole_name_entry(const CompletedPath& completed, platform::HostFiles& host) {
-  platform::DirectoryListing listing = host.list_directory(directory_of(completed));
+// The entries of the directory of `completed` whose whole host name is its
+// name part in some letter case.
+platform::DirectoryListing spellings_listing(const CompletedPath& completed,
+                                             platform::HostFiles& host) {
+  return host.list_spellings(directory_of(completed), completed.name_part);
+}
+
+// The entry of `listing` (spellings_listing) of the file whose whole host
+// name is the name part of `completed` in some letter case: "dir.dat" is not
+// read through the 8.3 form of "dir.data". Raises 53 when there is none, 75
+// when more than one name differs only in case ("dir.dat" beside "DIR.DAT"),
+// for a command given the name in one case may have written any of them.
+platform::DosEntry whole_name_entry(const CompletedPath& completed,
+                                    const platform::DirectoryListing& listing) {
   std::vector<std::string> names;
   for (const platform::DosEntry& entry : listing.entries) names.push_back(entry.host_name);
   std::size_t found = platform::find_whole_name(completed.name_part, names);
@@ -149,7 +156,7 @@ void FileServices::hold_current_directory() {
 void FileServices::note_listing(const Text& name) {
   state_->noted.reset();
   const CompletedPath completed = complete_path(name.view(), state_->host);
-  const platform::DirectoryListing listing = state_->host.list_directory(directory_of(completed));
+  const platform::DirectoryListing listing = spellings_listing(completed, state_->host);
   const std::vector<const platform::DosEntry*> spellings =
       spellings_of(listing, completed.name_part);
   if (spellings.empty()) return;
@@ -185,7 +192,7 @@ void FileServices::open_listing(const Text& name) {
   CompletedPath completed = complete_path(name.view(), state_->host);
   if (has_wildcards(completed.path)) raise_error(codes::kBadFileName);
   if (state_->listing != nullptr) raise_error(codes::kFileAlreadyOpen);
-  const platform::DirectoryListing listing = state_->host.list_directory(directory_of(completed));
+  const platform::DirectoryListing listing = spellings_listing(completed, state_->host);
   if (const platform::DosEntry* noted = noted_entry(completed.path, listing, completed.name_part)) {
     platform::OpenedFile opened = state_->host.open_regular_for_reading(noted->host_path);
     const bool lost = opened.error == ENOENT || opened.error == ENOTDIR ||
@@ -208,7 +215,7 @@ void FileServices::open_listing(const Text& name) {
   // the one of that whole name, the user's own, not through a symbolic link,
   // which that command refuses to write through, and never from a FIFO, which
   // would keep the program waiting.
-  platform::DosEntry entry = whole_name_entry(completed, state_->host);
+  platform::DosEntry entry = whole_name_entry(completed, listing);
   platform::OpenedFile opened = state_->host.open_regular_for_reading(entry.host_path);
   if (opened.error != 0) {
     note_drive_failure(state_->console, opened.error, "cannot open " + entry.host_path);
@@ -242,7 +249,10 @@ void FileServices::close_listing(int number) {
 
 void FileServices::delete_file(const Text& name) {
   CompletedPath completed = complete_path(name.view(), state_->host);
-  platform::DirectoryListing listing = state_->host.list_directory(directory_of(completed));
+  // Only a pattern needs the names of the other files.
+  platform::DirectoryListing listing = has_wildcards(completed.name_part)
+                                           ? state_->host.list_directory(directory_of(completed))
+                                           : spellings_listing(completed, state_->host);
   if (const platform::DosEntry* noted = noted_entry(completed.path, listing, completed.name_part)) {
     delete_entry(*noted);
     state_->noted.reset();
@@ -312,7 +322,7 @@ bool FileServices::is_current_listing(const std::string& host_path, const Text& 
   const platform::IdentityResult file = state_->host.identify(host_path);
   if (file.error != 0) return false;
   const CompletedPath completed = complete_path(listing.view(), state_->host);
-  const platform::DirectoryListing entries = state_->host.list_directory(directory_of(completed));
+  const platform::DirectoryListing entries = spellings_listing(completed, state_->host);
   for (const platform::DosEntry* entry : spellings_of(entries, completed.name_part)) {
     if (entry->identity.same_file(file.identity)) return true;
   }

@@ -323,6 +323,14 @@ DirectoryListing FakeHostFiles::list_directory(std::string_view dos_directory) {
   return listing;
 }
 
+DirectoryListing FakeHostFiles::list_spellings(std::string_view dos_directory,
+                                               std::string_view name) {
+  DirectoryListing listing = list_directory(dos_directory);
+  std::erase_if(listing.entries,
+                [&](const DosEntry& entry) { return !equal_ignoring_case(entry.host_name, name); });
+  return listing;
+}
+
 FreeSpace FakeHostFiles::free_space() {
   FreeSpace result;
   if (const Injected* injected = failure(Operation::kFreeSpace, "")) {

@@ -95,6 +95,8 @@ class FakeHostFiles : public HostFiles {
   HostPath resolve_for_create(std::string_view dos_path) override;
   HostPath resolve_whole_names(std::string_view dos_path) override;
   DirectoryListing list_directory(std::string_view dos_directory) override;
+  // list_directory's entries of that name, with its failures.
+  DirectoryListing list_spellings(std::string_view dos_directory, std::string_view name) override;
   FreeSpace free_space() override;
   OpenedFile open_for_reading(const std::string& host_path) override;
   // The fake has no symbolic links, FIFOs or devices: a file with the system
