@@ -1,12 +1,11 @@
 #include "tools/pkzip/archive_file.h"
 
+#include "platform/file_lock.h"
 #include "platform/system_calls.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <string_view>
 #include <vector>
@@ -49,11 +48,6 @@ int link_or(int directory_fd, const std::string& name, int error) {
   return error;
 }
 
-// 0, or the errno of flock(fd, operation).
-int flock_file(int fd, int operation) {
-  return retry_on_eintr([&] { return system_calls().flock(fd, operation); }) == 0 ? 0 : errno;
-}
-
 }  // namespace
 
 ArchiveFile::ArchiveFile(const std::string& host_path) {
@@ -66,7 +60,7 @@ ArchiveFile::ArchiveFile(const std::string& host_path) {
     return;
   }
   // Before the status: once the lock is held, no other run changes the file.
-  lock_error_ = flock_file(fd_, LOCK_EX | LOCK_NB);
+  lock_error_ = platform::lock_within(fd_, 0, nullptr);
   if (system_calls().fstat(fd_, &info_) != 0) error_ = errno;
 }
 
@@ -92,16 +86,7 @@ int ArchiveFile::lock(const std::function<void()>& before_waiting,
                       const std::function<bool()>& stopping) {
   if (lock_error_ != EWOULDBLOCK) return lock_error_;
   before_waiting();
-  // Tries again after pauses that grow to a tenth of a second, until the
-  // pauses make up the whole wait.
-  constexpr int kLongestPause = 100;
-  for (int waited = 0, pause = 1; lock_error_ == EWOULDBLOCK;
-       waited += pause, pause = std::min(pause * 2, kLongestPause)) {
-    if (waited >= kLockWaitMilliseconds) return EWOULDBLOCK;
-    if (stopping()) return ECANCELED;
-    system_calls().poll(nullptr, 0, std::min(pause, kLockWaitMilliseconds - waited));
-    lock_error_ = flock_file(fd_, LOCK_EX | LOCK_NB);
-  }
+  lock_error_ = platform::lock_within(fd_, kLockWaitMilliseconds, stopping);
   if (lock_error_ != 0) return lock_error_;
   // The run that held the lock may have changed the file.
   return system_calls().fstat(fd_, &info_) == 0 ? 0 : errno;
