@@ -59,6 +59,16 @@ int create_part(int directory_fd, const std::string& name) {
   return open_at(directory_fd, name, kFlags, 0600);
 }
 
+// True when nothing stands under `name` in `directory_fd`, or a file of the
+// user's own: a rename onto the name then takes nothing of anyone else's.
+bool free_or_own(int directory_fd, const std::string& name) {
+  struct stat info;
+  if (system_calls().fstatat(directory_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT;
+  }
+  return is_own_file(info);
+}
+
 }  // namespace
 
 std::optional<std::string> ChangeRecord::read_own() const {
@@ -87,6 +97,7 @@ int ChangeRecord::create() {
   if (fd < 0) return errno;
   int error = platform::write_all(fd, contents_);
   if (system_calls().close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+  if (error == 0 && !free_or_own(directory_fd_, name_)) error = EEXIST;
   if (error == 0 &&
       system_calls().renameat(directory_fd_, part.c_str(), directory_fd_, name_.c_str()) != 0) {
     error = errno;

@@ -67,8 +67,10 @@ class ChangeRecord {
   // this program's), and its contents vouch for `tail` at `record_position`
   // (record_vouches_for).
   bool vouches_for(std::uint64_t record_position, std::string_view tail) const;
-  // Makes the record with its contents, in place of one of that name that is
-  // there; once made, again does nothing. The contents are written under
+  // Makes the record with its contents, in place of one of that name that an
+  // earlier run of the user's left; once made, again does nothing. Anyone
+  // else's file of that name (another user's, or one with a second name)
+  // stays, and the record is not made: EEXIST. The contents are written under
   // another name first, so that the record is never there in part. 0, or the
   // errno.
   int create();

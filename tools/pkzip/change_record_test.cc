@@ -1,9 +1,16 @@
 #include "tools/pkzip/change_record.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/testing/other_user.h"
+#include "platform/testing/temp_dir.h"
 
 namespace querno::pkzip {
 namespace {
@@ -78,6 +85,50 @@ TEST(ChangeRecord, VouchesForTheTailNotedAfterAFailedStep) {
   const std::string cut_note = noted.substr(0, noted.size() - 3);
   EXPECT_FALSE(record_vouches_for(cut_note, 100, failed));
   EXPECT_TRUE(record_vouches_for(cut_note, 100, old_tail)) << "the record before the note";
+}
+
+// The record takes its name only from a record that an earlier run of the
+// user's left there: anyone else's file of that name, one that another user
+// made in a shared directory or one with a second name, stays as it was and
+// the record is not made.
+TEST(ChangeRecord, TakesTheNameOnlyFromARecordOfTheUsersOwn) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> make;  // what stands at the record's name
+    int error;
+    bool needs_root;  // to give a file to another user
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](const std::string&) {}, 0, false},
+      {"an earlier record of the user's",
+       [](const std::string& path) { testing::write_file(path, "left"); }, 0, false},
+      {"a file with a second name",
+       [](const std::string& path) {
+         testing::write_file(path, "kept");
+         ASSERT_EQ(link(path.c_str(), (path + "-link").c_str()), 0);
+       },
+       EEXIST, false},
+      {"another user's file",
+       [](const std::string& path) {
+         testing::write_file(path, "kept");
+         ASSERT_EQ(chown(path.c_str(), testing::kNobodyId, testing::kNobodyId), 0);
+       },
+       EEXIST, true},
+  };
+  for (const Case& c : cases) {
+    if (c.needs_root && geteuid() != 0) continue;
+    testing::TempDir dir;
+    const std::string path = dir.file(".pkzip-unfinished-1-2-3");
+    c.make(path);
+    const std::string before = c.error != 0 ? testing::read_file(path) : "";
+    const int directory = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(directory, 0);
+    ChangeRecord record(directory, ".pkzip-unfinished-1-2-3", "the record");
+    EXPECT_EQ(record.create(), c.error) << c.name;
+    EXPECT_EQ(testing::read_file(path), c.error != 0 ? before : "the record") << c.name;
+    EXPECT_NE(access((path + ".part").c_str(), F_OK), 0) << c.name;
+    close(directory);
+  }
 }
 
 }  // namespace
