@@ -295,7 +295,8 @@ TEST_F(PosixHostFilesTest, ListsTheSpellingsOfANameAndLooksAtNoOtherEntry) {
   EXPECT_EQ(names, (std::vector<std::string>{"DIR.DAT", "dir.dat"}));
   EXPECT_EQ(faults.calls<&SystemCalls::faccessat>(), 2);
   const DosEntry* lower = entry_named(listing, "dir.dat");
-  const DosEntry* described = entry_named(host_->list_directory(""), "dir.dat");
+  const DirectoryListing everything = host_->list_directory("");
+  const DosEntry* described = entry_named(everything, "dir.dat");
   ASSERT_NE(lower, nullptr);
   ASSERT_NE(described, nullptr);
   EXPECT_EQ(lower->host_path, described->host_path);
