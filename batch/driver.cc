@@ -242,7 +242,7 @@ void run_batch(Program& program, Runtime& runtime) {
   // the very listing that its command wrote.
   step(11, [&] {
     NotChangedColour colour(console);
-    files.hold_current_directory();
+    files.hold_current_directory(current_directory_text(runtime));
     const int status = runtime.commands().run(listing_command(program));
     program.listing_incomplete = !require_whole_listing(status);
     if (program.listing_incomplete) note_incomplete_listing(console);

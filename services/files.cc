@@ -106,14 +106,6 @@ std::string listing_lost(std::string_view name) {
          "no file of that name is read or deleted";
 }
 
-// "the directory C:\WORK\ARCHIVES"; "the current directory" when its name
-// cannot be read.
-std::string current_directory_text(platform::HostFiles& host) {
-  const platform::HostPath current = host.current_directory();
-  if (!current.ok()) return "the current directory";
-  return std::string("the directory ") + host.current_drive() + ":\\" + current.path;
-}
-
 // The comment-file name `name` with the blanks that end it, which only pad
 // its 8.3 form, cut off.
 std::string_view unpadded(std::string_view name) {
@@ -137,7 +129,7 @@ FileServices::FileServices(platform::HostFiles& host, Console& console, ErrorLay
 
 FileServices::~FileServices() = default;
 
-void FileServices::hold_current_directory() {
+void FileServices::hold_current_directory(std::string_view name) {
   platform::HostFiles& host = state_->host;
   const auto stopping = [] { return platform::stop_request_waiting(); };
   if (host.lock_working_directory(0, stopping) != EWOULDBLOCK) return;
@@ -147,9 +139,9 @@ void FileServices::hold_current_directory() {
   const int error = host.lock_working_directory(kDirectoryWaitSeconds * 1000, stopping);
   if (error == ECANCELED) state_->errors.stop_if_requested();
   if (error != EWOULDBLOCK && error != ECANCELED) return;
-  state_->console.write_notice(
-      "another process still holds the lock of " + current_directory_text(host) + " after " +
-      std::to_string(kDirectoryWaitSeconds) + " seconds; no listing is made");
+  state_->console.write_notice("another process still holds the lock of " + std::string(name) +
+                               " after " + std::to_string(kDirectoryWaitSeconds) +
+                               " seconds; no listing is made");
   raise_error(codes::kPermissionDenied);
 }
 

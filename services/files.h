@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "platform/host_files.h"
 #include "services/text.h"
@@ -26,9 +27,9 @@ class FileServices {
   // run that finds it held says so on standard error and waits until it is
   // free, at most 30 seconds; a stop request ends the run meanwhile. Anyone
   // who may read the directory can hold it, so after the wait raises 70, a
-  // lock violation, with a notice naming the directory. On a file system
-  // without such locks nothing is held.
-  void hold_current_directory();
+  // lock violation, with a notice that names the directory as `name`
+  // ("C:\WORK"). On a file system without such locks nothing is held.
+  void hold_current_directory(std::string_view name);
 
   // Notes which file the listing command has just written as `name`: the
   // one of that whole name in some letter case, so that open_listing and

@@ -386,12 +386,12 @@ TEST_F(FileServicesTest, AListingInTwoCasesIsNotTaken) {
 // The current directory is held from the listing to the common end; where
 // the host has no such locks, the run goes on without.
 TEST_F(FileServicesTest, HoldsTheCurrentDirectoryUntilTheEnd) {
-  files_.hold_current_directory();
+  files_.hold_current_directory("C:\\WORK");
   EXPECT_TRUE(host_.working_directory_locked());
   files_.close_all();
   EXPECT_FALSE(host_.working_directory_locked());
   host_.fail(Operation::kLock, "", ENOLCK);
-  files_.hold_current_directory();
+  files_.hold_current_directory("C:\\WORK");
   EXPECT_FALSE(host_.working_directory_locked());
   EXPECT_EQ(streams_.error_output(), "");
 }
@@ -401,12 +401,13 @@ TEST_F(FileServicesTest, HoldsTheCurrentDirectoryUntilTheEnd) {
 // the recovery asks about.
 TEST_F(FileServicesTest, ALockHeldByAnotherAllTheWaitFailsAsALockViolation) {
   host_.fail(Operation::kLock, "", EWOULDBLOCK);
-  EXPECT_EQ(code_raised_by([&] { files_.hold_current_directory(); }), codes::kPermissionDenied);
+  EXPECT_EQ(code_raised_by([&] { files_.hold_current_directory("C:\\WORK"); }),
+            codes::kPermissionDenied);
   EXPECT_FALSE(host_.working_directory_locked());
   EXPECT_EQ(streams_.error_output(),
             "querno: waiting for another run of querno in this directory to end, at most 30 "
             "seconds\n"
-            "querno: another process still holds the lock of the directory C:\\WORK after 30 "
+            "querno: another process still holds the lock of C:\\WORK after 30 "
             "seconds; no listing is made\n");
 }
 
@@ -422,7 +423,7 @@ TEST_F(FileServicesTest, AStopRequestEndsTheWaitForTheLock) {
     end_.signalled_stop_requests = true;
     raise(SIGTERM);
     try {
-      files_.hold_current_directory();
+      files_.hold_current_directory("C:\\WORK");
     } catch (const ProgramExit& exit) {
       _exit(exit.status - 128);
     }

@@ -130,8 +130,8 @@ TEST_P(HeldDirectoryLockTest, TheRunWaitsWithinABoundThenAsks) {
 
   EXPECT_EQ(session.exit_status(), c.status) << session.screen_text();
   EXPECT_THAT(session.raw_output(),
-              HasSubstr("querno: another process still holds the lock of the directory " +
-                        dos_path(work) + " after 30 seconds; no listing is made"));
+              HasSubstr("querno: another process still holds the lock of " + dos_path(work) +
+                        " after 30 seconds; no listing is made"));
   const std::string lock_violation =
       "querno: the listing command \"dir *.zip /a-d /b >dir.dat\" in " + dos_path(work) +
       ": Permission denied (70)";
