@@ -30,9 +30,6 @@ class ShortNameFields {
 
   const std::string& name() const { return name_; }
   const std::string& extension() const { return extension_; }
-  // True once the extension has begun: a dot came, or a 9th character of
-  // the name.
-  bool in_extension() const { return in_extension_; }
   // The fields as they stand: the name, then "." and the extension once it
   // has begun ("README." after "readme.").
   std::string written() const;
@@ -44,6 +41,7 @@ class ShortNameFields {
   Wildcards wildcards_;
   std::string name_;
   std::string extension_;
+  // Once the extension has begun: a dot came, or a 9th character of the name.
   bool in_extension_ = false;
 };
 
