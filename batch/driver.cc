@@ -23,7 +23,9 @@ constexpr std::string_view kHelp =
     "\n"
     "It lists the archives into dir.dat in the current directory, runs\n"
     "\"pkzip -k -z NAME <COMMENT-FILE >nul\" once per archive through its command\n"
-    "interpreter cmdshell, and deletes dir.dat at the end.\n"
+    "interpreter, and deletes dir.dat at the end. The interpreter and the\n"
+    "archiver are those of cmdshell and pkzip, linked into querno: no program\n"
+    "is started for them.\n"
     "\n"
     "  --help      show this text and exit\n"
     "  --version   show the version and exit\n"
@@ -38,8 +40,8 @@ constexpr std::string_view kHelp =
     "failure or when memory runs out. Each of these ends says on standard error\n"
     "what failed, in a line that begins \"querno: \".\n"
     "\n"
-    "Environment: COMSPEC names the command interpreter to use instead of the\n"
-    "cmdshell installed with querno.\n"
+    "Environment: COMSPEC names a command interpreter program to start for\n"
+    "each command instead (COMSPEC=.../cmdshell runs the programs).\n"
     "\n"
     "See querno(1).\n";
 

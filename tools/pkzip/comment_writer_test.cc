@@ -237,10 +237,15 @@ struct Trial {
   const Outcome& clean;
 };
 
-// Runs `check` for every new comment on an archive without and one with an
-// old comment, each in `dir`.
-void for_each_trial(const TempDir& dir, const std::function<void(const Trial&)>& check) {
-  for (const char* kind : {"zip-deflated", "zip-long-comment"}) {
+// The archives of the failure tests: one without and one with an old
+// comment.
+const std::vector<const char*> kFailureKinds = {"zip-deflated", "zip-long-comment"};
+
+// Runs `check` for every new comment on each archive of `kinds`, each in
+// `dir`, pkzip run `via`.
+void for_each_trial(const TempDir& dir, const std::vector<const char*>& kinds, Via via,
+                    const std::function<void(const Trial&)>& check) {
+  for (const char* kind : kinds) {
     for (const std::string& comment : new_comments()) {
       const Subject s = subject(archive_kind(kind), comment, dir);
       SCOPED_TRACE(s.name + ", new comment of " + std::to_string(comment.size()) + " bytes");
@@ -248,7 +253,7 @@ void for_each_trial(const TempDir& dir, const std::function<void(const Trial&)>&
       testing::write_file(comment_file, comment);
       const std::string work = dir.file("work.zip");
       testing::write_file(work, s.original);
-      const Outcome clean = run_here(work, comment_file, Faults(), dir);
+      const Outcome clean = run_here(work, comment_file, Faults(), dir, via);
       check(Trial{s, comment, comment_file, work, clean});
     }
   }
@@ -288,12 +293,13 @@ std::vector<Stop> stops_of(const Outcome& clean) {
 // next run leaves exactly the new comment.
 void expect_recoverable(const Subject& s, const std::string& path,
                         const testing::ReaderVerdicts& verdict, bool between_calls,
-                        const std::string& comment_file, const TempDir& dir) {
+                        const std::string& comment_file, const TempDir& dir,
+                        Via via = Via::kProgram) {
   EXPECT_TRUE(testing::no_reader_lost(s.before, verdict)) << describe(verdict);
   const State after = state_of(s, testing::read_file(path));
   EXPECT_TRUE(after.entries_intact);
   if (between_calls) expect_known_comment(s, after);
-  const Outcome next = run_here(path, comment_file, Faults(), dir);
+  const Outcome next = run_here(path, comment_file, Faults(), dir, via);
   EXPECT_EQ(next.status, kCommentWritten) << next.err;
   const std::string bytes = testing::read_file(path);
   EXPECT_TRUE(state_of(s, bytes).comment == s.new_comment);
@@ -304,33 +310,25 @@ TEST(CrashSafety, ADeathAtAnyWriteLeavesAnArchiveThatTheNextRunFinishes) {
   TempDir dir;
   for (const Via via : {Via::kProgram, Via::kInterpreter}) {
     SCOPED_TRACE(via == Via::kProgram ? "the program" : "inside querno's interpreter");
-    for (const char* kind : kKindsUnderTest) {
-      for (const std::string& comment : new_comments()) {
-        const Subject s = subject(archive_kind(kind), comment, dir);
-        SCOPED_TRACE(s.name + ", new comment of " + std::to_string(comment.size()) + " bytes");
-        const std::string comment_file = dir.file("comment");
-        testing::write_file(comment_file, comment);
-        const std::string work = dir.file("work.zip");
-        testing::write_file(work, s.original);
-        const Outcome clean = run_here(work, comment_file, Faults(), dir, via);
-        ASSERT_EQ(clean.status, kCommentWritten) << clean.err;
-        const std::vector<Stop> stops = stops_of(clean);
-        std::vector<std::string> results;
-        for (std::size_t i = 0; i < stops.size(); ++i) {
-          results.push_back(dir.file("stop" + std::to_string(i) + ".zip"));
-          testing::write_file(results.back(), s.original);
-          EXPECT_EQ(run_in_child(results.back(), comment_file, stops[i].faults, dir, via), kDied);
-        }
-        const std::vector<testing::ReaderVerdicts> verdicts =
-            testing::judge_all(results, s.password);
-        for (std::size_t i = 0; i < stops.size(); ++i) {
-          SCOPED_TRACE("died at call " + std::to_string(stops[i].faults.die_at) + " after " +
-                       std::to_string(stops[i].faults.die_after) + " bytes");
-          expect_recoverable(s, results[i], verdicts[i], stops[i].between_calls, comment_file, dir);
-        }
-        EXPECT_TRUE(testing::change_records(dir.path()).empty());
+    for_each_trial(dir, kKindsUnderTest, via, [&](const Trial& t) {
+      const Subject& s = t.s;
+      ASSERT_EQ(t.clean.status, kCommentWritten) << t.clean.err;
+      const std::vector<Stop> stops = stops_of(t.clean);
+      std::vector<std::string> results;
+      for (std::size_t i = 0; i < stops.size(); ++i) {
+        results.push_back(dir.file("stop" + std::to_string(i) + ".zip"));
+        testing::write_file(results.back(), s.original);
+        EXPECT_EQ(run_in_child(results.back(), t.comment_file, stops[i].faults, dir, via), kDied);
       }
-    }
+      const std::vector<testing::ReaderVerdicts> verdicts = testing::judge_all(results, s.password);
+      for (std::size_t i = 0; i < stops.size(); ++i) {
+        SCOPED_TRACE("died at call " + std::to_string(stops[i].faults.die_at) + " after " +
+                     std::to_string(stops[i].faults.die_after) + " bytes");
+        expect_recoverable(s, results[i], verdicts[i], stops[i].between_calls, t.comment_file, dir,
+                           via);
+      }
+      EXPECT_TRUE(testing::change_records(dir.path()).empty());
+    });
   }
 }
 
@@ -348,7 +346,7 @@ struct Failure {
 // date, goes straight to the writes.
 TEST(WriteFailures, AFailedCallLeavesTheArchiveAsItWas) {
   TempDir dir;
-  for_each_trial(dir, [&](const Trial& t) {
+  for_each_trial(dir, kFailureKinds, Via::kProgram, [&](const Trial& t) {
     const Subject& s = t.s;
     const std::string& comment_file = t.comment_file;
     const std::string& work = t.work;
@@ -394,7 +392,7 @@ TEST(WriteFailures, AFailedCallLeavesTheArchiveAsItWas) {
 // and no record is left. A comment that changes nothing needs nothing kept.
 TEST(WriteFailures, AFileSystemThatKeepsNothingFailsTheChange) {
   TempDir dir;
-  for_each_trial(dir, [&](const Trial& t) {
+  for_each_trial(dir, kFailureKinds, Via::kProgram, [&](const Trial& t) {
     testing::write_file(t.work, t.s.original);
     Faults set;
     set.keep_nothing = true;
@@ -418,7 +416,7 @@ TEST(WriteFailures, AFileSystemThatKeepsNothingFailsTheChange) {
 // death at any write.
 TEST(CrashSafety, ADeathWhileRestoringLeavesAnArchiveThatTheNextRunFinishes) {
   TempDir dir;
-  for_each_trial(dir, [&](const Trial& t) {
+  for_each_trial(dir, kFailureKinds, Via::kProgram, [&](const Trial& t) {
     const Subject& s = t.s;
     std::vector<std::string> results;
     for (int fail = 2; fail <= t.clean.calls; ++fail) {
