@@ -4,6 +4,7 @@
 #include <chrono>
 #include <utility>
 
+#include "platform/visible_text.h"
 #include "platform/xterm.h"
 #include "services/error_code.h"
 
@@ -350,7 +351,7 @@ void Console::end_inside_command() {
 }
 
 void Console::write_notice(std::string_view line) {
-  const std::string bytes = "querno: " + std::string(line) + "\n";
+  const std::string bytes = "querno: " + platform::visible_text(line) + "\n";
   begin_inside_command();
   if (shows(2)) {
     write_command_output(bytes);

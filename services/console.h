@@ -148,7 +148,9 @@ class Console {
   // Writes "querno: ", `line` and a line feed to standard error, as a
   // command inside the program would: on the screen the line shows where
   // the output position stands, and the output goes on below it. For what
-  // the screen's own texts do not say.
+  // the screen's own texts do not say. What in `line` a terminal could take
+  // for a control (a host name's bytes) is shown as \xNN
+  // (platform/visible_text.h).
   void write_notice(std::string_view line);
   // The colours of what outside commands and notices write from now on:
   // `foreground` on 0, for the lines about archives that were not changed;

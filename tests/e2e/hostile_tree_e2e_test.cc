@@ -179,6 +179,31 @@ TEST_F(HostileTreeTest, AnArchiveLinkedFromTheTreeIsNotWrittenThroughTheLink) {
   EXPECT_EQ(zip_comment(dir.file("a.zip")), kComment);
 }
 
+// A name that holds a terminal's control in UTF-8 (C2 9B is CSI) or as one
+// 8-bit byte reaches the terminal only as text: the archiver's line and
+// querno's own line about the archive show its bytes as \xNN, so that "2J"
+// behind it clears nothing.
+TEST_F(HostileTreeTest, AControlInANameNeverReachesTheTerminal) {
+  TempDir dir;
+  write_file(dir.file("CMT.TXT"), kComment);
+  write_file(dir.file("x\xc2\x9b"
+                      "2J.zip"),
+             "not an archive");
+  write_file(dir.file("y\x9b"
+                      "31m.zip"),
+             "not an archive");
+  start_querno(session, dir.path(), {"CMT.TXT"});
+  ASSERT_TRUE(session.wait_for_exit()) << session.screen_text();
+  EXPECT_EQ(session.exit_status(), 1) << session.screen_text();
+  const std::string output = session.raw_output();
+  EXPECT_THAT(output, Not(HasSubstr("\xc2\x9b")));
+  EXPECT_THAT(output, HasSubstr("pkzip: x\\xC2\\x9B2J.zip: "));
+  EXPECT_THAT(output, HasSubstr("querno: \"x\\xC2\\x9B2J.zip\" was not changed"));
+  EXPECT_THAT(output, HasSubstr("pkzip: y\\x9B31m.zip: "));
+  EXPECT_THAT(output, HasSubstr("querno: \"y\\x9B31m.zip\" was not changed"));
+  EXPECT_THAT(session.screen_text(), HasSubstr("Querno Processed  2 ZIP files"));
+}
+
 // A name of 255 bytes makes an archiver command longer than the interpreter
 // takes: that pass fails with code 5 and the program ends with the usage
 // text, after the archives before it got the comment; standard error names
