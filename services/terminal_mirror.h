@@ -105,7 +105,6 @@ class TerminalMirror {
   void begin_command(std::uint8_t attribute, platform::CursorPosition at);
   // The command has ended; while engaged, the cursor counts as hidden.
   void end_command();
-  bool command_running() const { return command_running_; }
   // The terminal's own mode for the command, and raw mode back after it,
   // when raw mode is taken for the whole run.
   void suspend_raw_mode();
