@@ -20,6 +20,12 @@ namespace {
 
 using ::testing::HasSubstr;
 
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 constexpr int kArchives = 100000;
 constexpr int kPerDirectory = 100;
 const std::string kComment = "The comment of every archive\r\n";
@@ -85,6 +91,10 @@ TEST(ManyArchivesTest, NoDescriptorAndNoMemoryGrowsFromOneArchiveToTheNext) {
   ASSERT_EQ(many.status, 0) << read_file(dir.file("out.txt"));
   EXPECT_THAT(read_file(dir.file("out.txt")), HasSubstr("Querno Processed  100000 ZIP files"));
   EXPECT_EQ(commented(dir.file("many"), kArchives), kArchives);
+  // AddressSanitizer holds freed memory in its quarantine, hundreds of MiB,
+  // so a sanitizer build's resident set tells nothing of growth: only the
+  // plain build compares it.
+  if (kAddressSanitizer) return;
   EXPECT_LE(many.peak_kib, few.peak_kib + 512) << "a hundred times the archives";
 }
 
