@@ -27,6 +27,10 @@ using platform::system_calls;
 
 constexpr int kAbortStatus = 128 + SIGABRT;
 
+void close_quietly(int fd) {
+  if (fd >= 0) system_calls().close(fd);
+}
+
 // A command that ends as its program would have ended by `signal`.
 struct EndedBySignal {
   int signal;
@@ -102,14 +106,12 @@ int as_program(std::string_view program, const platform::CommandStreams& streams
 class InsideStarter final : public cmdshell::ProgramStarter {
  public:
   InsideStarter(const platform::InterpreterSetting& setting, platform::CommandConsole& console,
-                platform::FileSizeSignalIgnored& file_size_signal, std::string_view archiver_path,
-                dev_t archiver_device, ino_t archiver_inode, int null_device)
+                platform::FileSizeSignalIgnored& file_size_signal,
+                const std::optional<FileIdentity>& archiver, int null_device)
       : setting_(setting),
         console_(console),
         file_size_signal_(file_size_signal),
-        archiver_path_(archiver_path),
-        archiver_device_(archiver_device),
-        archiver_inode_(archiver_inode),
+        archiver_(archiver),
         null_device_(null_device) {}
 
   int run(const std::string& program, const cmdshell::CommandLine& line,
@@ -119,12 +121,13 @@ class InsideStarter final : public cmdshell::ProgramStarter {
   }
 
  private:
+  // By the file itself, never by its name: a file put in the archiver's
+  // place since is another program, and runs as one.
   bool is_archiver(const std::string& program) const {
-    if (archiver_path_.empty()) return false;
-    if (program == archiver_path_) return true;
+    if (!archiver_) return false;
     struct stat info {};
     return system_calls().fstatat(AT_FDCWD, program.c_str(), &info, 0) == 0 &&
-           info.st_dev == archiver_device_ && info.st_ino == archiver_inode_;
+           info.st_dev == archiver_->device && info.st_ino == archiver_->inode;
   }
 
   int run_archiver(const cmdshell::CommandLine& line, const platform::CommandStreams& streams) {
@@ -159,30 +162,34 @@ class InsideStarter final : public cmdshell::ProgramStarter {
   const platform::InterpreterSetting& setting_;
   platform::CommandConsole& console_;
   platform::FileSizeSignalIgnored& file_size_signal_;
-  std::string_view archiver_path_;
-  dev_t archiver_device_;
-  ino_t archiver_inode_;
+  const std::optional<FileIdentity>& archiver_;
   int null_device_;
 };
 
 }  // namespace
 
-const BuiltinInterpreter::Archiver& BuiltinInterpreter::archiver(const std::string& own_directory) {
-  if (archiver_ && archiver_->directory == own_directory) return *archiver_;
-  archiver_ = Archiver{own_directory, "", 0, 0};
+void BuiltinInterpreter::look_up_archiver(const std::string& own_directory) {
+  if (archiver_directory_ && *archiver_directory_ == own_directory) return;
+  archiver_directory_ = own_directory;
+  archiver_.reset();
+  close_quietly(archiver_fd_);
+  archiver_fd_ = -1;
   const std::string path = own_directory + (own_directory.ends_with('/') ? "pkzip" : "/pkzip");
+  archiver_fd_ = platform::retry_on_eintr(
+      [&] { return system_calls().open(path.c_str(), O_PATH | O_CLOEXEC, 0); });
   struct stat info {};
-  if (platform::is_program_file(path) &&
-      system_calls().fstatat(AT_FDCWD, path.c_str(), &info, 0) == 0) {
-    archiver_->path = path;
-    archiver_->device = info.st_dev;
-    archiver_->inode = info.st_ino;
+  if (archiver_fd_ >= 0 && system_calls().fstat(archiver_fd_, &info) == 0 &&
+      S_ISREG(info.st_mode)) {
+    archiver_ = FileIdentity{info.st_dev, info.st_ino};
+    return;
   }
-  return *archiver_;
+  close_quietly(archiver_fd_);
+  archiver_fd_ = -1;
 }
 
 BuiltinInterpreter::~BuiltinInterpreter() {
-  if (null_device_ >= 0) system_calls().close(null_device_);
+  close_quietly(null_device_);
+  close_quietly(archiver_fd_);
 }
 
 int BuiltinInterpreter::run(std::string_view text, const platform::InterpreterSetting& setting,
@@ -192,11 +199,10 @@ int BuiltinInterpreter::run(std::string_view text, const platform::InterpreterSe
     null_device_ = platform::retry_on_eintr(
         [] { return system_calls().open("/dev/null", O_RDWR | O_CLOEXEC, 0); });
   }
-  const Archiver& installed = archiver(setting.own_directory);
+  look_up_archiver(setting.own_directory);
   platform::FileSizeSignalIgnored file_size_signal;
   SignalingWriter writer(console, true, null_device_);
-  InsideStarter starter(setting, console, file_size_signal, installed.path, installed.device,
-                        installed.inode, null_device_);
+  InsideStarter starter(setting, console, file_size_signal, archiver_, null_device_);
   const cmdshell::Session session{setting.own_directory,
                                   cmdshell::path_variable(setting.environment),
                                   {0, 1, 2, &writer},

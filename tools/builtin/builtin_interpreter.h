@@ -12,6 +12,12 @@
 
 namespace querno::builtin {
 
+// Which file a path names.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
 class BuiltinInterpreter final : public platform::CommandInterpreter {
  public:
   BuiltinInterpreter() = default;
@@ -25,14 +31,16 @@ class BuiltinInterpreter final : public platform::CommandInterpreter {
   // to the commands as descriptors instead of being put on 0 and 1, and
   // each stays open only while its command runs, but for the null device
   // ("nul"): one descriptor of it, opened at the first command, serves the
-  // interpreter's whole life, and nothing is written to it. A program that the search
-  // finds is started as a child, which gets them on 0 and 1, unless it is
-  // the same file as "pkzip" in that directory: the archiver then runs here,
-  // as pkzip::run_pkzip_program, which a request to end the run (held as a
-  // stop request, platform/signals.h) stops as the signal stops the program
-  // when it comes before the archiver's writes, and otherwise lets finish.
-  // What the commands write on the process's
-  // own output and error goes through `console`, and before a child starts,
+  // interpreter's whole life, and nothing is written to it. A program that
+  // the search finds is started as a child, which gets them on 0 and 1,
+  // unless it is the file that "pkzip" in that directory named at the
+  // interpreter's first command there, which it holds open (a file put in
+  // its place since is started like any other program): the archiver then
+  // runs here, as pkzip::run_pkzip_program, which a request to end the run
+  // (held as a stop request, platform/signals.h) stops as the signal stops
+  // the program when it comes before the archiver's writes, and otherwise
+  // lets finish. What the commands write on the process's own output and
+  // error goes through `console`, and before a child starts,
   // `console.hand_over()` is called.
   //
   // Where the program itself would end by a signal, the command ends with
@@ -45,17 +53,14 @@ class BuiltinInterpreter final : public platform::CommandInterpreter {
           platform::CommandConsole& console) override;
 
  private:
-  // The archiver installed in `setting.own_directory`, looked up once per
-  // directory.
-  struct Archiver {
-    std::string directory;
-    std::string path;  // "" when there is none
-    dev_t device = 0;
-    ino_t inode = 0;
-  };
-  const Archiver& archiver(const std::string& own_directory);
+  // Finds the archiver installed in `own_directory`, once per directory,
+  // and holds it open: while the interpreter lives no other file can take
+  // its identity (device and inode).
+  void look_up_archiver(const std::string& own_directory);
 
-  std::optional<Archiver> archiver_;
+  std::optional<std::string> archiver_directory_;
+  std::optional<FileIdentity> archiver_;  // none: no archiver there
+  int archiver_fd_ = -1;
   int null_device_ = -1;
 };
 

@@ -130,6 +130,16 @@ TEST_F(BuiltinInterpreterTest, TheSameFileByAnotherNameIsTheArchiverToo) {
   EXPECT_FALSE(std::filesystem::exists(work.file("started")));
 }
 
+// The archiver runs inside by the file that the interpreter found first, not
+// by its name: a program put in its place is started as itself.
+TEST_F(BuiltinInterpreterTest, AProgramPutInTheArchiversPlaceRunsAsItself) {
+  make_program(work.file("new-pkzip"), "cat > " + work.file("started"));
+  ASSERT_EQ(rename(work.file("new-pkzip").c_str(), work.file("helpers/pkzip").c_str()), 0);
+  EXPECT_EQ(run("pkzip -z one.zip <CMT.TXT >nul"), 0);
+  EXPECT_EQ(read_file(work.file("started")), "The comment\r\n");
+  EXPECT_EQ(comment(), "");
+}
+
 TEST_F(BuiltinInterpreterTest, AnyOtherProgramIsStartedOnTheRedirectedStreams) {
   // A program of the archiver's name that is not the file beside the
   // interpreter.
