@@ -28,9 +28,10 @@ struct CommandStreams {
   int error = 2;
   StreamWriter* writer = &direct_writer();
   // For a command that runs inside querno: the signal of a request to end
-  // the run that has come (0: none), at which the command stops where its
-  // program would have been ended by that signal before it changed
-  // anything. A program of its own, which the signal ends, has none.
+  // the run that has come (0: none), at which a command that writes files
+  // or may run long stops where its program would have been ended by that
+  // signal (the archiver before its writes, dir before its next directory).
+  // A program of its own, which the signal ends, has none.
   int (*stop_requested)() = nullptr;
 
   // The signal of a request to end that has come, or 0.

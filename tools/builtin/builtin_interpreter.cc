@@ -135,9 +135,6 @@ class InsideStarter final : public cmdshell::ProgramStarter {
     SignalingWriter writer(*streams.writer, false, null_device_);
     platform::CommandStreams archiver_streams = streams;
     archiver_streams.writer = &writer;
-    // The request reaches the program too, and ends it if it comes before
-    // the writes.
-    archiver_streams.stop_requested = platform::waiting_stop_request;
     const std::vector<std::string_view> args(line.words.begin() + 1, line.words.end());
     return as_program("pkzip", archiver_streams, [&] {
       const std::unique_ptr<platform::HostFiles> host = platform::make_posix_host_files();
@@ -205,7 +202,7 @@ int BuiltinInterpreter::run(std::string_view text, const platform::InterpreterSe
   InsideStarter starter(setting, console, file_size_signal, archiver_, null_device_);
   const cmdshell::Session session{setting.own_directory,
                                   cmdshell::path_variable(setting.environment),
-                                  {0, 1, 2, &writer},
+                                  {0, 1, 2, &writer, platform::waiting_stop_request},
                                   &starter,
                                   null_device_};
   return as_program("cmdshell", session.streams,

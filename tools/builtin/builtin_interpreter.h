@@ -36,10 +36,10 @@ class BuiltinInterpreter final : public platform::CommandInterpreter {
   // unless it is the file that "pkzip" in that directory named at the
   // interpreter's first command there, which it holds open (a file put in
   // its place since is started like any other program): the archiver then
-  // runs here, as pkzip::run_pkzip_program, which a request to end the run
-  // (held as a stop request, platform/signals.h) stops as the signal stops
-  // the program when it comes before the archiver's writes, and otherwise
-  // lets finish. What the commands write on the process's own output and
+  // runs here, as pkzip::run_pkzip_program. A request to end the run (held
+  // as a stop request, platform/signals.h) stops the archiver as the signal
+  // stops the program when it comes before the archiver's writes, and
+  // otherwise lets it finish; it ends dir before its next directory. What the commands write on the process's own output and
   // error goes through `console`, and before a child starts,
   // `console.hand_over()` is called.
   //

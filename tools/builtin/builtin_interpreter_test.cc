@@ -246,6 +246,26 @@ TEST_F(BuiltinInterpreterTest, ARequestToEndBeforeTheWritesStopsTheArchiver) {
   EXPECT_TRUE(console.written.empty());
 }
 
+// A request to end the run ends a listing before its next directory, as the
+// signal ends the program, with nothing more written. In a child, whose
+// signals it sets.
+TEST_F(BuiltinInterpreterTest, ARequestToEndEndsTheListing) {
+  const pid_t child = fork();
+  if (child == 0) {
+    platform::install_signal_handlers();
+    platform::StopRequestHold held;
+    raise(SIGTERM);
+    if (interpreter.run("dir /a-d /b /s >dir.dat", setting, console) != 128 + SIGTERM) _exit(2);
+    _exit(platform::take_stop_request() == SIGTERM ? 0 : 3);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the listing went on, 3: the request was taken";
+  EXPECT_EQ(read_file(work.file("dir.dat")), "");
+  EXPECT_TRUE(console.written.empty());
+}
+
 TEST_F(BuiltinInterpreterTest, HelpAndTheRefusalsOfTheProgramsAreTheirs) {
   EXPECT_EQ(run("pkzip --version"), 0);
   EXPECT_EQ(console.written[1].rfind("pkzip ", 0), 0u);

@@ -80,6 +80,7 @@ bool Lister::wanted(const DirectoryEntry& entry) const {
 }
 
 void Lister::list(const Directory& directory, const std::string& prefix) {
+  if (streams_.stop_signal() != 0) return;
   int error = 0;
   const std::vector<DirectoryEntry> entries = directory.read_entries(error);
   if (error != 0) {
@@ -161,6 +162,9 @@ int run_dir(const std::vector<std::string>& arguments, platform::HostFiles& host
   }
   Lister lister(parsed.options, parsed.options.bare ? "" : heading_root(host), streams);
   lister.list(current, "");
+  // A request to end the run ends the walk before its next directory, as
+  // the signal ends the program, and what it has not yet written is lost.
+  if (const int signal = streams.stop_signal(); signal != 0) return 128 + signal;
   if (const int error = lister.flush(); error != 0) {
     report_errno(streams, "dir: cannot write the listing", error);
     return output_failure_status(error, status_of::kOutputFault);

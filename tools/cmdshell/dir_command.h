@@ -33,7 +33,10 @@ namespace querno::cmdshell {
 // listing and still know that it is not the whole tree; kFailed for bad
 // arguments or a current directory that cannot be opened; and when standard
 // output cannot be written in full, kOutputFull, kOutputProtected or
-// kOutputFault by the cause, whatever else happened.
+// kOutputFault by the cause, whatever else happened. A request to end the
+// run (`streams.stop_signal()`) ends the walk before its next directory,
+// with 128 + its signal and the rest of the listing unwritten, as that
+// signal ends the program.
 int run_dir(const std::vector<std::string>& arguments, platform::HostFiles& host,
             const platform::CommandStreams& streams);
 
