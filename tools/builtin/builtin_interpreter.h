@@ -39,9 +39,9 @@ class BuiltinInterpreter final : public platform::CommandInterpreter {
   // runs here, as pkzip::run_pkzip_program. A request to end the run (held
   // as a stop request, platform/signals.h) stops the archiver as the signal
   // stops the program when it comes before the archiver's writes, and
-  // otherwise lets it finish; it ends dir before its next directory. What the commands write on the process's own output and
-  // error goes through `console`, and before a child starts,
-  // `console.hand_over()` is called.
+  // otherwise lets it finish; it ends dir before its next directory. What
+  // the commands write on the process's own output and error goes through
+  // `console`, and before a child starts, `console.hand_over()` is called.
   //
   // Where the program itself would end by a signal, the command ends with
   // its status: a write on a pipe that nobody reads (SIGPIPE), and for the
