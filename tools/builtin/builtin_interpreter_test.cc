@@ -224,44 +224,44 @@ TEST_F(BuiltinInterpreterTest, AnUncaughtExceptionIsAFailedCommandNotTheEnd) {
   EXPECT_EQ(comment(), "The comment\r\n");
 }
 
-// A request to end the run that comes before the archiver writes stops it
-// where the signal would have ended the program, the archive as it was; the
-// request stays for the run. In a child, whose signals it sets.
-TEST_F(BuiltinInterpreterTest, ARequestToEndBeforeTheWritesStopsTheArchiver) {
+// Runs `text` in a child, whose signals it sets, after a request to end the
+// run has come: 0 when the command ended with the request's status and left
+// the request for the run, 2 when it went on, 3 when it took the request.
+int exit_after_a_request_to_end(BuiltinInterpreter& interpreter, const std::string& text,
+                                const platform::InterpreterSetting& setting,
+                                RecordingConsole& console) {
   const pid_t child = fork();
   if (child == 0) {
     platform::install_signal_handlers();
     platform::StopRequestHold held;
     raise(SIGTERM);
-    if (interpreter.run("pkzip -k -z one.zip <CMT.TXT >nul", setting, console) != 128 + SIGTERM) {
-      _exit(2);
-    }
+    if (interpreter.run(text, setting, console) != 128 + SIGTERM) _exit(2);
     _exit(platform::take_stop_request() == SIGTERM ? 0 : 3);
   }
   int status = 0;
   waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the archiver went on, 3: the request was taken";
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A request to end the run that comes before the archiver writes stops it
+// where the signal would have ended the program, the archive as it was; the
+// request stays for the run.
+TEST_F(BuiltinInterpreterTest, ARequestToEndBeforeTheWritesStopsTheArchiver) {
+  EXPECT_EQ(exit_after_a_request_to_end(interpreter, "pkzip -k -z one.zip <CMT.TXT >nul", setting,
+                                        console),
+            0)
+      << "2: the archiver went on, 3: the request was taken";
   EXPECT_EQ(comment(), "");
   EXPECT_TRUE(console.written.empty());
 }
 
 // A request to end the run ends a listing before its next directory, as the
-// signal ends the program, with nothing more written. In a child, whose
-// signals it sets.
+// signal ends the program, with nothing more written.
 TEST_F(BuiltinInterpreterTest, ARequestToEndEndsTheListing) {
-  const pid_t child = fork();
-  if (child == 0) {
-    platform::install_signal_handlers();
-    platform::StopRequestHold held;
-    raise(SIGTERM);
-    if (interpreter.run("dir /a-d /b /s >dir.dat", setting, console) != 128 + SIGTERM) _exit(2);
-    _exit(platform::take_stop_request() == SIGTERM ? 0 : 3);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the listing went on, 3: the request was taken";
+  EXPECT_EQ(exit_after_a_request_to_end(interpreter, "dir /a-d /b /s >dir.dat", setting, console),
+            0)
+      << "2: the listing went on, 3: the request was taken";
   EXPECT_EQ(read_file(work.file("dir.dat")), "");
   EXPECT_TRUE(console.written.empty());
 }
